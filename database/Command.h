@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace morvik {
+
+class Connection;
+
+// The command types a Command knows; only SQL text is run.
+enum class CommandType { Text = 1 };
+
+// An SQL command. Given a connection string as its active connection, it runs over a
+// connection of its own opened from that text, and keeps that connection open for the
+// following executions while the text stays the same.
+class Command {
+public:
+    Command();
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    const QString& ActiveConnection() const { return m_activeConnection; }
+    void setActiveConnection(const QString& connectionString);
+
+    const QString& CommandText() const { return m_commandText; }
+    void setCommandText(const QString& text);
+
+    morvik::CommandType CommandType() const { return m_commandType; }
+    void setCommandType(morvik::CommandType type);
+
+    // Values bound to the text's positional placeholders, in order.
+    const QVariantList& Parameters() const { return m_parameters; }
+    void appendParameter(const QVariant& value);
+    void clearParameters();
+
+    // Runs the command; rows it gives back are discarded. Throws DatabaseError.
+    void Execute();
+
+    // Runs the command and hands over the active query, before its first row, to be read
+    // forward once. It stays valid until the next execution. Throws DatabaseError.
+    QSqlQuery& ExecuteForRows();
+
+private:
+    Connection& openConnection();
+    QSqlQuery& run();
+
+    QString m_activeConnection;
+    QString m_commandText;
+    morvik::CommandType m_commandType = morvik::CommandType::Text;
+    QVariantList m_parameters;
+
+    std::unique_ptr<Connection> m_connection; // opened from m_connectionOpenedFrom
+    QString m_connectionOpenedFrom;
+    std::optional<QSqlQuery> m_query; // declared after the connection: it goes first
+    QString m_preparedText;           // the text m_query holds prepared, if any
+};
+
+} // namespace morvik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+class QSqlError;
+
+namespace morvik {
+
+// The one error type of the data-access layer. It carries the driver's message and, where
+// the driver reports them, its native error code and SQLSTATE.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& message, const QString& nativeCode = {},
+                           const QString& sqlState = {});
+
+    // Builds the error from what Qt SQL reports, preferring the database's own words.
+    static DatabaseError fromSqlError(const QSqlError& error);
+
+    const QString& message() const noexcept { return m_message; }
+    const QString& nativeCode() const noexcept { return m_nativeCode; }
+    const QString& sqlState() const noexcept { return m_sqlState; }
+
+private:
+    QString m_message;
+    QString m_nativeCode;
+    QString m_sqlState;
+};
+
+} // namespace morvik

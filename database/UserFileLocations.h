@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace morvik {
+
+// Where the per-user files live. Writer and reader of each file ask this one seam, so a
+// test can move them all into a temporary folder.
+class UserFileLocations {
+public:
+    virtual ~UserFileLocations() = default;
+    // The connection settings file: Morvik/Label.txt in the per-user configuration folder.
+    virtual QString settingsFile() const = 0;
+    // The key that protects the password line: in Morvik/ in the per-user data folder.
+    virtual QString keyFile() const = 0;
+};
+
+const UserFileLocations& userFileLocations();
+// Installs the locations in use; nullptr restores the default. The caller keeps ownership.
+void installUserFileLocations(const UserFileLocations* locations);
+
+} // namespace morvik

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Integer16.h"
+#include "Recordset.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+namespace morvik {
+
+class Command;
+class Connection;
+struct ConnectionSettings;
+
+// The database-access class of the application's screens. It composes its connection
+// string from the connection settings file, opens the connection on demand and runs the
+// SQL text its caller composes. Its connection, command and result set are each created on
+// first use and released by conclose or rstRecordSetclose.
+class clsDatabase {
+public:
+    clsDatabase();
+    ~clsDatabase();
+    clsDatabase(const clsDatabase&) = delete;
+    clsDatabase& operator=(const clsDatabase&) = delete;
+
+    // The public result set; created on first use.
+    Recordset& rstRecordSet();
+    void setRstRecordSet(std::shared_ptr<Recordset> recordset);
+
+    // A text for the holder's own use; nothing here reads or writes it.
+    QString ConnectionString;
+
+    // Reads the settings file and sets the connection string of `con`; when the file gives
+    // no values the string stays as it was. Never fails.
+    void connection();
+
+    // True when this call opened the connection; false when it was open already (nothing is
+    // shown or read) or could not be opened (after "Connect to fail", with `con` and `cmd`
+    // released). Never fails.
+    bool conopen();
+
+    // Replaces rstRecordSet with a static, client-side result set of the prepared command.
+    void rstRecordSetOpen();
+
+    // Runs `query`; rows it gives back are discarded and rstRecordSet stays as it was.
+    void insert_query(const QString& query);
+
+    // Opens the result of `query` in rstRecordSet and returns its row count.
+    Integer select_query(const QString& query);
+
+    // The value of column `field` in the last row of `query`'s result, 0 when it has no
+    // row. `boundValues` go to the query's positional placeholders, in order, for this
+    // call only.
+    Integer getID(const QString& query, Integer field, const QVariantList& boundValues = {});
+
+    // Release `con` and `cmd`; an open connection ends with them.
+    void conclose();
+    // Releases rstRecordSet.
+    void rstRecordSetclose();
+
+private:
+    Connection& con();
+    Command& cmd();
+    void applySettings(const ConnectionSettings* settings);
+    // Every query starts here: conopen, then `cmd` set up afresh for `query`.
+    void prepareCommand(const QString& query);
+
+    std::shared_ptr<Recordset> m_rstRecordSet;
+    std::unique_ptr<Connection> m_con;
+    std::unique_ptr<Command> m_cmd;
+};
+
+} // namespace morvik

@@ -1,0 +1,56 @@
+#include "TemporaryUserFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik::test {
+
+TemporaryUserFiles::TemporaryUserFiles()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder for the user files: " +
+                                 m_dir.errorString().toStdString());
+    installUserFileLocations(this);
+}
+
+TemporaryUserFiles::~TemporaryUserFiles()
+{
+    installUserFileLocations(nullptr);
+}
+
+QString TemporaryUserFiles::settingsFile() const
+{
+    return m_dir.filePath(u"config/Morvik/Label.txt"_s);
+}
+
+QString TemporaryUserFiles::keyFile() const
+{
+    return m_dir.filePath(u"data/Morvik/settings.key"_s);
+}
+
+void TemporaryUserFiles::writeSettingsBytes(const QByteArray& content) const
+{
+    const QString path = settingsFile();
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        throw std::runtime_error("cannot create the folder of " + path.toStdString());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size() || !file.flush())
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+QByteArray TemporaryUserFiles::settingsBytes() const
+{
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace morvik::test

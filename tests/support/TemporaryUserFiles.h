@@ -1,0 +1,31 @@
+#pragma once
+
+#include "UserFileLocations.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace morvik::test {
+
+// Moves the settings file and the key into a fresh temporary folder for as long as it lives,
+// and puts the standard locations back when it goes.
+class TemporaryUserFiles final : public UserFileLocations {
+public:
+    TemporaryUserFiles();
+    ~TemporaryUserFiles() override;
+    TemporaryUserFiles(const TemporaryUserFiles&) = delete;
+    TemporaryUserFiles& operator=(const TemporaryUserFiles&) = delete;
+
+    QString settingsFile() const override;
+    QString keyFile() const override;
+
+    // Writes these exact bytes as the settings file (creating its folder).
+    void writeSettingsBytes(const QByteArray& content) const;
+    QByteArray settingsBytes() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace morvik::test

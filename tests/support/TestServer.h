@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ConnectionSettings.h"
+
+#include <QString>
+
+namespace morvik::test {
+
+// The throwaway PostgreSQL server that the test fixture starts, reached through psqlODBC
+// registered as the ODBC driver "SQL Server" in a private odbcinst.ini.
+struct TestServer {
+    QString host;     // always 127.0.0.1
+    quint16 port = 0; // reaches libpq through PGPORT
+    QString user;     // login role that owns the database
+    QString password; // that role's password
+};
+
+// Reads what the fixture wrote, points the driver manager (ODBCSYSINI) and libpq (PGPORT)
+// at it for this process, and returns it. Throws std::runtime_error with a hint when the
+// fixture has not run. Call it before the first ODBC connection of the process.
+const TestServer& testServer();
+
+// Settings that reach the test server as its login role.
+inline ConnectionSettings workingSettings()
+{
+    const TestServer& server = testServer();
+    return {server.host, server.user, server.password};
+}
+
+} // namespace morvik::test

@@ -1,0 +1,260 @@
+#include "Command.h"
+#include "Connection.h"
+#include "ConnectionString.h"
+#include "DatabaseError.h"
+#include "Recordset.h"
+#include "TestServer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using morvik::Command;
+using morvik::Connection;
+using morvik::DatabaseError;
+using morvik::Recordset;
+
+namespace {
+
+QString workingConnectionString()
+{
+    return morvik::composeConnectionString(morvik::test::workingSettings());
+}
+
+// A TCP port on 127.0.0.1 that completes the handshake and then never says a word: the
+// socket listens, but nothing ever accepts or answers.
+class SilentServer {
+public:
+    SilentServer()
+        : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (m_socket < 0 || ::bind(m_socket, generic, length) != 0 || ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, generic, &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket;
+    quint16 m_port = 0;
+};
+
+Recordset openRows(Command& command, const QString& query)
+{
+    command.setActiveConnection(workingConnectionString());
+    command.setCommandText(query);
+    Recordset recordset;
+    recordset.Open(command);
+    return recordset;
+}
+
+} // namespace
+
+class DataAccessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void connectionOpensAndCloses();
+    void connectionRefusals_data();
+    void connectionRefusals();
+    void loginTimesOutOnASilentServer();
+
+    void commandKeepsItsConnectionWhileTheTextStays();
+    void commandFailures_data();
+    void commandFailures();
+
+    void recordsetHoldsAllRows();
+    void recordsetKeepsNullApartFromEmptyText();
+    void recordsetRefusesWhatIsNotThere();
+    void statementWithoutRowsLeavesTheSetClosed();
+};
+
+void DataAccessTest::initTestCase()
+{
+    try {
+        morvik::test::testServer();
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+}
+
+void DataAccessTest::connectionOpensAndCloses()
+{
+    Connection connection;
+    QCOMPARE(connection.State(), morvik::ObjectState::Closed);
+    QVERIFY(connection.ConnectionString().isEmpty());
+    QCOMPARE(connection.ConnectionTimeout(), 15);
+    connection.setConnectionString(workingConnectionString());
+    connection.Open();
+    QCOMPARE(connection.State(), morvik::ObjectState::Open);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.Open());
+}
+
+void DataAccessTest::connectionRefusals_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("reason");
+
+    const morvik::test::TestServer& server = morvik::test::testServer();
+    QTest::newRow("unknown database")
+        << u"Driver={SQL Server};Server=127.0.0.1;Database=No_Such_Database;Uid=%1;Pwd=%2;"_s.arg(
+               server.user, server.password)
+        << u"does not exist"_s;
+    QTest::newRow("unknown driver")
+        << u"Driver={No Such Driver};Server=127.0.0.1;Database=Stock_Management;"_s
+        << u"No Such Driver"_s;
+    QTest::newRow("empty string") << QString() << u"Data source name not found"_s;
+}
+
+void DataAccessTest::connectionRefusals()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(QString, reason);
+    Connection connection;
+    connection.setConnectionString(connectionString);
+    try {
+        connection.Open();
+        QFAIL("the connection opened");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(connection.State(), morvik::ObjectState::Closed);
+}
+
+void DataAccessTest::loginTimesOutOnASilentServer()
+{
+    SilentServer silent;
+    const QByteArray savedPort = qgetenv("PGPORT");
+    qputenv("PGPORT", QByteArray::number(silent.port()));
+    Connection connection;
+    connection.setConnectionString(workingConnectionString());
+    connection.setConnectionTimeout(2);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.Open());
+    qputenv("PGPORT", savedPort);
+    // Without the timeout the attempt would wait for ever; allow for a slow machine.
+    QVERIFY2(timer.elapsed() < 30'000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void DataAccessTest::commandKeepsItsConnectionWhileTheTextStays()
+{
+    Command command;
+    const QString query = u"SELECT pg_backend_pid()"_s;
+    Recordset first = openRows(command, query);
+    Recordset second = openRows(command, query);
+    QCOMPARE(second.Fields().Item(0).Value(), first.Fields().Item(0).Value());
+
+    // Another connection string is another connection.
+    command.setActiveConnection(workingConnectionString() + u"Application=other;"_s);
+    command.setCommandText(query);
+    Recordset third;
+    third.Open(command);
+    QVERIFY(third.Fields().Item(0).Value() != first.Fields().Item(0).Value());
+}
+
+void DataAccessTest::commandFailures_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("rejected text") << workingConnectionString() << u"SELEC 1"_s << u"syntax"_s;
+    QTest::newRow("unknown table")
+        << workingConnectionString() << u"SELECT * FROM no_such_table"_s << u"no_such_table"_s;
+    QTest::newRow("no connection string") << QString() << u"SELECT 1"_s << u"not found"_s;
+}
+
+void DataAccessTest::commandFailures()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(QString, query);
+    QFETCH(QString, reason);
+    Command command;
+    command.setActiveConnection(connectionString);
+    command.setCommandText(query);
+    try {
+        command.Execute();
+        QFAIL("the command ran");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
+                 qPrintable(error.message()));
+    }
+    // The same command recovers once given a statement that works.
+    command.setActiveConnection(workingConnectionString());
+    command.setCommandText(u"SELECT 1"_s);
+    command.Execute();
+}
+
+void DataAccessTest::recordsetHoldsAllRows()
+{
+    Command command;
+    Recordset rows = openRows(command, u"SELECT n, 'row ' || n AS label FROM "
+                                       "generate_series(1, 1000) AS n ORDER BY n"_s);
+    QCOMPARE(rows.State(), morvik::ObjectState::Open);
+    QCOMPARE(rows.RecordCount(), 1000);
+    QCOMPARE(rows.Fields().Count(), 2);
+    QCOMPARE(rows.Fields().Item(0).Name(), u"n"_s);
+    QCOMPARE(rows.Fields().Item(1).Name(), u"label"_s);
+
+    int seen = 0;
+    for (; !rows.Eof(); rows.MoveNext()) {
+        ++seen;
+        QCOMPARE(rows.Fields().Item(0).Value().toInt(), seen);
+    }
+    QCOMPARE(seen, 1000);
+    rows.MoveFirst();
+    QCOMPARE(rows.Fields().Item(1).Value().toString(), u"row 1"_s);
+}
+
+void DataAccessTest::recordsetKeepsNullApartFromEmptyText()
+{
+    Command command;
+    Recordset rows = openRows(command, u"SELECT NULL::text, ''::text"_s);
+    QVERIFY(rows.Fields().Item(0).Value().isNull());
+    const QVariant empty = rows.Fields().Item(1).Value();
+    QVERIFY(!empty.isNull());
+    QCOMPARE(empty.toString(), QString());
+}
+
+void DataAccessTest::recordsetRefusesWhatIsNotThere()
+{
+    Recordset closed;
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.Eof());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.RecordCount());
+
+    Command command;
+    Recordset rows = openRows(command, u"SELECT 1 AS only"_s);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(1));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(-1));
+    rows.MoveNext();
+    QVERIFY(rows.Eof());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(0).Value());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.MoveNext());
+}
+
+void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
+{
+    Command command;
+    Recordset rows = openRows(command, u"SET application_name = 'morvik-test'"_s);
+    QCOMPARE(rows.State(), morvik::ObjectState::Closed);
+}
+
+QTEST_GUILESS_MAIN(DataAccessTest)
+#include "tst_dataaccess.moc"

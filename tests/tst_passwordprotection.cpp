@@ -1,0 +1,302 @@
+#include "DatabaseError.h"
+#include "PasswordProtection.h"
+#include "TemporaryUserFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <latch>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using morvik::DatabaseError;
+using morvik::protectPassword;
+using morvik::recoverPassword;
+using morvik::test::TemporaryUserFiles;
+
+namespace {
+
+// Sizes of libsodium's secretbox: the nonce in front, the authentication tag after it.
+constexpr qsizetype nonceSize = 24;
+constexpr qsizetype tagSize = 16;
+constexpr qsizetype keySize = 32;
+
+unsigned modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFileBytes(const QString& path, const QByteArray& content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray decoded(const QString& line)
+{
+    return QByteArray::fromBase64(line.toLatin1());
+}
+
+QString encoded(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// A permissive umask shows whether the modes are set on purpose or merely inherited.
+class PermissiveUmask {
+public:
+    PermissiveUmask()
+        : m_previous(::umask(0))
+    {
+    }
+    PermissiveUmask(const PermissiveUmask&) = delete;
+    PermissiveUmask& operator=(const PermissiveUmask&) = delete;
+    ~PermissiveUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+} // namespace
+
+class PasswordProtectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_files.emplace(); }
+    void cleanup() { m_files.reset(); }
+
+    void recoversWhatWasProtected_data();
+    void recoversWhatWasProtected();
+    void protectionsOfOnePasswordDiffer();
+    void lineIsPaddedOneLineBase64_data();
+    void lineIsPaddedOneLineBase64();
+
+    void unsealableLineIsPlainText_data();
+    void unsealableLineIsPlainText();
+    void tamperedLineIsPlainText_data();
+    void tamperedLineIsPlainText();
+    void lineSealedUnderAnotherKeyIsPlainText();
+    void withoutKeyLineIsPlainTextAndNoKeyIsMade();
+
+    void keyIsPrivateAndMadeOnce();
+    void concurrentFirstProtectionsShareOneKey();
+    void unusableKeyIsKept_data();
+    void unusableKeyIsKept();
+
+private:
+    const TemporaryUserFiles& files() const { return *m_files; }
+    QString keyFile() const { return files().keyFile(); }
+
+    std::optional<TemporaryUserFiles> m_files;
+};
+
+void PasswordProtectionTest::recoversWhatWasProtected_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("ascii") << u"secret"_s;
+    QTest::newRow("spaces") << u"  two words  "_s;
+    QTest::newRow("non-ASCII") << u"p\u00e4ssw\u00f6rd \u20ac \u65e5\u672c"_s;
+    QTest::newRow("looks like Base64 itself") << u"aGVsbG8="_s;
+    QTest::newRow("long") << QString(2000, u'x');
+}
+
+void PasswordProtectionTest::recoversWhatWasProtected()
+{
+    QFETCH(QString, password);
+    const QString line = protectPassword(password);
+    QVERIFY(line != password);
+    QCOMPARE(recoverPassword(line), password);
+}
+
+void PasswordProtectionTest::protectionsOfOnePasswordDiffer()
+{
+    const QString first = protectPassword(u"secret"_s);
+    const QString second = protectPassword(u"secret"_s);
+    QVERIFY(first != second);
+    QVERIFY(decoded(first).left(nonceSize) != decoded(second).left(nonceSize));
+    QCOMPARE(recoverPassword(first), u"secret"_s);
+    QCOMPARE(recoverPassword(second), u"secret"_s);
+}
+
+void PasswordProtectionTest::lineIsPaddedOneLineBase64_data()
+{
+    QTest::addColumn<QString>("password");
+    // Three lengths, three different paddings of the 40 + n sealed bytes.
+    QTest::newRow("0 bytes") << QString();
+    QTest::newRow("1 byte") << u"a"_s;
+    QTest::newRow("2 bytes") << u"ab"_s;
+    QTest::newRow("2 characters, 4 bytes") << u"\u00e4\u00f6"_s;
+}
+
+void PasswordProtectionTest::lineIsPaddedOneLineBase64()
+{
+    QFETCH(QString, password);
+    const QString line = protectPassword(password);
+
+    static const QRegularExpression paddedBase64(
+        QRegularExpression::anchoredPattern(u"[A-Za-z0-9+/]*={0,2}"_s));
+    QVERIFY2(paddedBase64.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(line.size() % 4, 0);
+    const QByteArray::FromBase64Result strict =
+        QByteArray::fromBase64Encoding(line.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    QVERIFY(strict);
+    QCOMPARE((*strict).size(), nonceSize + tagSize + password.toUtf8().size());
+    QCOMPARE(encoded(*strict), line);
+}
+
+void PasswordProtectionTest::unsealableLineIsPlainText_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("word that decodes as Base64") << u"hunter2"_s;
+    QTest::newRow("not Base64") << u"abc$"_s;
+    QTest::newRow("spaces") << u"pass word"_s;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("beyond Latin-1") << u"AAAA\u20ac"_s;
+    QTest::newRow("one byte short of nonce and tag")
+        << encoded(QByteArray(nonceSize + tagSize - 1, 'A'));
+    QTest::newRow("nonce and tag of an empty password, forged")
+        << encoded(QByteArray(nonceSize + tagSize, 'A'));
+}
+
+void PasswordProtectionTest::unsealableLineIsPlainText()
+{
+    QFETCH(QString, line);
+    protectPassword(u"makes the key"_s);
+    QCOMPARE(recoverPassword(line), line);
+}
+
+void PasswordProtectionTest::tamperedLineIsPlainText_data()
+{
+    QTest::addColumn<qsizetype>("flippedByte");
+    QTest::newRow("in the nonce") << qsizetype{0};
+    QTest::newRow("in the tag") << nonceSize;
+    QTest::newRow("in the sealed password") << nonceSize + tagSize + 3;
+}
+
+void PasswordProtectionTest::tamperedLineIsPlainText()
+{
+    QFETCH(qsizetype, flippedByte);
+    QByteArray sealed = decoded(protectPassword(u"secret"_s));
+    sealed[flippedByte] = static_cast<char>(sealed[flippedByte] ^ 0x01);
+    const QString tampered = encoded(sealed);
+    QCOMPARE(recoverPassword(tampered), tampered);
+
+    const QString truncated = encoded(sealed.chopped(1));
+    QCOMPARE(recoverPassword(truncated), truncated);
+}
+
+void PasswordProtectionTest::lineSealedUnderAnotherKeyIsPlainText()
+{
+    const QString line = protectPassword(u"secret"_s);
+    QByteArray otherKey = fileBytes(keyFile());
+    QCOMPARE(otherKey.size(), keySize);
+    otherKey[0] = static_cast<char>(otherKey[0] ^ 0x01);
+    writeFileBytes(keyFile(), otherKey);
+
+    QCOMPARE(recoverPassword(line), line);
+}
+
+void PasswordProtectionTest::withoutKeyLineIsPlainTextAndNoKeyIsMade()
+{
+    const QString line = protectPassword(u"secret"_s);
+    QVERIFY(QFile::remove(keyFile()));
+
+    QCOMPARE(recoverPassword(line), line);
+    QVERIFY(!QFileInfo::exists(keyFile()));
+}
+
+void PasswordProtectionTest::keyIsPrivateAndMadeOnce()
+{
+    const PermissiveUmask umask;
+    const QString first = protectPassword(u"secret"_s);
+    const QByteArray key = fileBytes(keyFile());
+    QCOMPARE(key.size(), keySize);
+    QCOMPARE(modeOf(keyFile()), 0600u);
+    QCOMPARE(modeOf(QFileInfo(keyFile()).path()), 0700u);
+    QCOMPARE(modeOf(QFileInfo(QFileInfo(keyFile()).path()).path()), 0700u);
+
+    const QString second = protectPassword(u"other"_s);
+
+    QCOMPARE(fileBytes(keyFile()), key);
+    QCOMPARE(recoverPassword(first), u"secret"_s);
+    QCOMPARE(recoverPassword(second), u"other"_s);
+    // Nothing but the key is left in its folder: no temporary file survives.
+    QCOMPARE(QDir(QFileInfo(keyFile()).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QFileInfo(keyFile()).fileName()});
+}
+
+void PasswordProtectionTest::concurrentFirstProtectionsShareOneKey()
+{
+    constexpr int racers = 8;
+    std::vector<QString> lines(racers);
+    std::vector<bool> failed(racers, false);
+    std::latch start(racers);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < racers; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    lines[static_cast<std::size_t>(i)] = protectPassword(QString::number(i));
+                } catch (const DatabaseError&) {
+                    failed[static_cast<std::size_t>(i)] = true;
+                }
+            });
+        }
+    }
+    for (int i = 0; i < racers; ++i) {
+        QVERIFY(!failed[static_cast<std::size_t>(i)]);
+        QCOMPARE(recoverPassword(lines[static_cast<std::size_t>(i)]), QString::number(i));
+    }
+}
+
+void PasswordProtectionTest::unusableKeyIsKept_data()
+{
+    QTest::addColumn<QByteArray>("unusableKey");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte short") << QByteArray(keySize - 1, 'k');
+    QTest::newRow("one byte long") << QByteArray(keySize + 1, 'k');
+}
+
+void PasswordProtectionTest::unusableKeyIsKept()
+{
+    QFETCH(QByteArray, unusableKey);
+    const QString line = protectPassword(u"secret"_s);
+    writeFileBytes(keyFile(), unusableKey);
+
+    try {
+        protectPassword(u"secret"_s);
+        QFAIL("protection under an unusable key was reported as a success");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(keyFile()), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains(u"secret"_s), qPrintable(error.message()));
+    }
+    QCOMPARE(fileBytes(keyFile()), unusableKey);
+    QCOMPARE(recoverPassword(line), line);
+}
+
+QTEST_GUILESS_MAIN(PasswordProtectionTest)
+#include "tst_passwordprotection.moc"

@@ -1,0 +1,354 @@
+#include "DatabaseError.h"
+#include "PasswordProtection.h"
+#include "SettingsFile.h"
+#include "TemporaryUserFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using morvik::ConnectionSettings;
+using morvik::DatabaseError;
+using morvik::test::TemporaryUserFiles;
+
+namespace {
+
+enum class Obstacle {
+    ReadOnlyFile,
+    ReadOnlyFolder,
+    FileInPlaceOfFolder,
+    FolderInPlaceOfFile,
+    KeyCannotBeCreated,
+    CarriageReturnInServer,
+    CarriageReturnInUser,
+};
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+void setMode(const QString& path, unsigned mode)
+{
+    QVERIFY2(::chmod(QFile::encodeName(path).constData(), mode) == 0, qPrintable(path));
+}
+
+// A permissive umask shows whether the modes are set on purpose or merely inherited.
+class PermissiveUmask {
+public:
+    PermissiveUmask()
+        : m_previous(::umask(0))
+    {
+    }
+    PermissiveUmask(const PermissiveUmask&) = delete;
+    PermissiveUmask& operator=(const PermissiveUmask&) = delete;
+    ~PermissiveUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Obstacle)
+
+class SettingsFileTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_files.emplace(); }
+    void cleanup() { m_files.reset(); }
+
+    void readsThreeLines_data();
+    void readsThreeLines();
+    void unreadableFileGivesNothing_data();
+    void unreadableFileGivesNothing();
+
+    void writesThreeCrLfLines_data();
+    void writesThreeCrLfLines();
+    void writtenFileAndNewFoldersArePrivate_data();
+    void writtenFileAndNewFoldersArePrivate();
+    void existingFolderKeepsItsMode();
+    void rewriteReplacesTheOldLines();
+    void failedWriteLeavesFileAsItWas_data();
+    void failedWriteLeavesFileAsItWas();
+
+private:
+    const TemporaryUserFiles& files() const { return *m_files; }
+    QString settingsFolder() const { return QFileInfo(files().settingsFile()).path(); }
+
+    std::optional<TemporaryUserFiles> m_files;
+};
+
+void SettingsFileTest::readsThreeLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("CR LF") << "srv\r\nsa\r\npw\r\n"_ba << true << u"srv"_s << u"sa"_s << u"pw"_s;
+    QTest::newRow("CR only") << "srv\rsa\rpw\r"_ba << true << u"srv"_s << u"sa"_s << u"pw"_s;
+    QTest::newRow("no final terminator")
+        << "srv\r\nsa\r\npw"_ba << true << u"srv"_s << u"sa"_s << u"pw"_s;
+    QTest::newRow("four lines: first three taken")
+        << "srv\r\nsa\r\npw\r\nother\r\n"_ba << true << u"srv"_s << u"sa"_s << u"pw"_s;
+    QTest::newRow("empty lines") << "\r\n\r\n\r\n"_ba << true << QString() << QString()
+                                 << QString();
+    QTest::newRow("empty third line")
+        << "a\r\nb\r\n\r\n"_ba << true << u"a"_s << u"b"_s << QString();
+    QTest::newRow("spaces kept") << "  srv \r\n sa  \r\n p w \r\n"_ba << true << u"  srv "_s
+                                 << u" sa  "_s << u" p w "_s;
+    QTest::newRow("LF alone stays in the value")
+        << "s\nrv\r\n\nsa\r\npw\r\n"_ba << true << u"s\nrv"_s << u"\nsa"_s << u"pw"_s;
+    QTest::newRow("locale-encoded text") << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\npw\r\n"_ba << true
+                                         << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"pw"_s;
+    QTest::newRow("plain-text password")
+        << "srv\r\nsa\r\nhunter2\r\n"_ba << true << u"srv"_s << u"sa"_s << u"hunter2"_s;
+    const QString unsealable = QString::fromLatin1(QByteArray(48, 'Z').toBase64());
+    QTest::newRow("Base64 password line that does not open")
+        << "srv\r\nsa\r\n"_ba + unsealable.toLatin1() + "\r\n"_ba << true << u"srv"_s << u"sa"_s
+        << unsealable;
+
+    QTest::newRow("LF only: one long first line")
+        << "srv\nsa\npw\n"_ba << false << QString() << QString() << QString();
+    QTest::newRow("two lines") << "a\r\nb\r\n"_ba << false << QString() << QString() << QString();
+    QTest::newRow("one line") << "a\r\n"_ba << false << QString() << QString() << QString();
+    QTest::newRow("empty file") << QByteArray() << false << QString() << QString() << QString();
+}
+
+void SettingsFileTest::readsThreeLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, delivered);
+    QFETCH(QString, server);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    // With a key in place, a Base64 line is refused by its seal, not for want of a key.
+    morvik::protectPassword(u"unused"_s);
+    files().writeSettingsBytes(content);
+
+    const std::optional<ConnectionSettings> settings = morvik::readSettingsFile();
+    QCOMPARE(settings.has_value(), delivered);
+    if (delivered)
+        QCOMPARE(*settings, (ConnectionSettings{server, user, password}));
+}
+
+void SettingsFileTest::unreadableFileGivesNothing_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("missing file") << QString();
+    QTest::newRow("folder in place of the file") << u"folder"_s;
+    QTest::newRow("file in place of its folder") << u"file in place of folder"_s;
+}
+
+void SettingsFileTest::unreadableFileGivesNothing()
+{
+    QFETCH(QString, obstacle);
+    if (obstacle == u"folder")
+        QVERIFY(QDir().mkpath(files().settingsFile()));
+    if (obstacle == u"file in place of folder") {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFolder()).path()));
+        QFile blocker(settingsFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(morvik::readSettingsFile(), std::nullopt);
+}
+
+void SettingsFileTest::writesThreeCrLfLines_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("firstTwoLines");
+
+    QTest::newRow("typical") << u"srv\\inst"_s << u"sa"_s << u"secret"_s
+                             << "srv\\inst\r\nsa\r\n"_ba;
+    QTest::newRow("spaces kept") << u" srv  "_s << u"  sa "_s << u" pw "_s
+                                 << " srv  \r\n  sa \r\n"_ba;
+    QTest::newRow("empty values") << QString() << QString() << QString() << "\r\n\r\n"_ba;
+    QTest::newRow("locale-encoded text")
+        << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"p\u00e4ss \u20ac"_s
+        << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\n"_ba;
+    QTest::newRow("LF in a value") << u"a\nb"_s << u"c\n"_s << u"d\ne"_s << "a\nb\r\nc\n\r\n"_ba;
+}
+
+void SettingsFileTest::writesThreeCrLfLines()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, firstTwoLines);
+    const ConnectionSettings settings{server, user, password};
+
+    morvik::writeSettingsFile(settings);
+
+    const QByteArray content = files().settingsBytes();
+    QVERIFY2(content.startsWith(firstTwoLines), content.constData());
+    QVERIFY2(content.endsWith("\r\n"), content.constData());
+    const QByteArray passwordLine = content.sliced(firstTwoLines.size()).chopped(2);
+    QVERIFY(!passwordLine.isEmpty());
+    QVERIFY2(QByteArray::fromBase64Encoding(passwordLine, QByteArray::AbortOnBase64DecodingErrors),
+             passwordLine.constData());
+    QCOMPARE(morvik::recoverPassword(QString::fromLatin1(passwordLine)), password);
+    QCOMPARE(morvik::readSettingsFile(), settings);
+}
+
+void SettingsFileTest::writtenFileAndNewFoldersArePrivate_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("new file") << false;
+    QTest::newRow("existing 0644 file") << true;
+}
+
+void SettingsFileTest::writtenFileAndNewFoldersArePrivate()
+{
+    QFETCH(bool, fileExists);
+    const PermissiveUmask umask;
+    if (fileExists) {
+        files().writeSettingsBytes("old\r\nold\r\nold\r\n"_ba);
+        setMode(files().settingsFile(), 0644);
+    }
+
+    morvik::writeSettingsFile({u"srv"_s, u"sa"_s, u"pw"_s});
+
+    QCOMPARE(modeOf(files().settingsFile()), 0600u);
+    if (!fileExists) {
+        QCOMPARE(modeOf(settingsFolder()), 0700u);
+        QCOMPARE(modeOf(QFileInfo(settingsFolder()).path()), 0700u);
+    }
+}
+
+void SettingsFileTest::existingFolderKeepsItsMode()
+{
+    QVERIFY(QDir().mkpath(settingsFolder()));
+    setMode(settingsFolder(), 0755);
+
+    morvik::writeSettingsFile({u"srv"_s, u"sa"_s, u"pw"_s});
+
+    QCOMPARE(modeOf(settingsFolder()), 0755u);
+}
+
+void SettingsFileTest::rewriteReplacesTheOldLines()
+{
+    files().writeSettingsBytes("old1\r\nold2\r\nold3\r\nold4\r\n"_ba);
+    morvik::writeSettingsFile({u"first"_s, u"a"_s, u"b"_s});
+    const ConnectionSettings latest{u"second"_s, u"c"_s, u"d"_s};
+
+    morvik::writeSettingsFile(latest);
+
+    const QByteArray content = files().settingsBytes();
+    QVERIFY2(content.startsWith("second\r\nc\r\n"), content.constData());
+    QCOMPARE(content.count("\r\n"), 3);
+    QCOMPARE(morvik::readSettingsFile(), latest);
+}
+
+void SettingsFileTest::failedWriteLeavesFileAsItWas_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("read-only file") << Obstacle::ReadOnlyFile << u"Permission denied"_s;
+    QTest::newRow("read-only folder") << Obstacle::ReadOnlyFolder << u"Permission denied"_s;
+    QTest::newRow("file in place of the folder")
+        << Obstacle::FileInPlaceOfFolder << u"Not a directory"_s;
+    QTest::newRow("folder in place of the file")
+        << Obstacle::FolderInPlaceOfFile << u"not a regular file"_s;
+    QTest::newRow("key cannot be created") << Obstacle::KeyCannotBeCreated << u"key"_s;
+    QTest::newRow("carriage return in the server name")
+        << Obstacle::CarriageReturnInServer << u"carriage return"_s;
+    QTest::newRow("carriage return in the user name")
+        << Obstacle::CarriageReturnInUser << u"carriage return"_s;
+}
+
+void SettingsFileTest::failedWriteLeavesFileAsItWas()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QString, reason);
+    const QString password = u"Pa55-unique-w0rd"_s;
+    ConnectionSettings settings{u"srv"_s, u"sa"_s, password};
+    const QByteArray before = "old1\r\nold2\r\nold3\r\n"_ba;
+    if (obstacle != Obstacle::FileInPlaceOfFolder && obstacle != Obstacle::FolderInPlaceOfFile)
+        files().writeSettingsBytes(before);
+
+    // Permission bits do not stop root, so those rows only prove anything for other users.
+    const bool needsPermissions =
+        obstacle == Obstacle::ReadOnlyFile || obstacle == Obstacle::ReadOnlyFolder;
+    if (needsPermissions && runningAsRoot())
+        QSKIP("root ignores permission bits; run as another user to check this case");
+
+    QString blocker;
+    switch (obstacle) {
+    case Obstacle::ReadOnlyFile:
+        setMode(files().settingsFile(), 0400);
+        break;
+    case Obstacle::ReadOnlyFolder:
+        setMode(settingsFolder(), 0500);
+        break;
+    case Obstacle::FileInPlaceOfFolder:
+        blocker = settingsFolder();
+        break;
+    case Obstacle::FolderInPlaceOfFile:
+        QVERIFY(QDir().mkpath(files().settingsFile()));
+        break;
+    case Obstacle::KeyCannotBeCreated:
+        blocker = QFileInfo(files().keyFile()).path();
+        break;
+    case Obstacle::CarriageReturnInServer:
+        settings.server = u"srv\rsa"_s;
+        break;
+    case Obstacle::CarriageReturnInUser:
+        settings.user = u"sa\r"_s;
+        break;
+    }
+    if (!blocker.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Put the modes back in every case, so the temporary folder can be removed.
+    const auto restoreModes = qScopeGuard([&] {
+        if (obstacle == Obstacle::ReadOnlyFolder)
+            setMode(settingsFolder(), 0700);
+    });
+
+    try {
+        morvik::writeSettingsFile(settings);
+        QFAIL("the write was reported as a success");
+    } catch (const DatabaseError& error) {
+        const QString message = error.message();
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(!message.contains(password), qPrintable(message));
+        QVERIFY2(message.contains(files().settingsFile()), qPrintable(message));
+    }
+
+    if (obstacle == Obstacle::FolderInPlaceOfFile)
+        QVERIFY(QFileInfo(files().settingsFile()).isDir());
+    else if (obstacle == Obstacle::FileInPlaceOfFolder)
+        QVERIFY(QFileInfo(blocker).isFile());
+    else
+        QCOMPARE(files().settingsBytes(), before);
+    if (QFileInfo(settingsFolder()).isDir())
+        QCOMPARE(QDir(settingsFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QFileInfo(files().settingsFile()).fileName()});
+}
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "tst_settingsfile.moc"
