@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DatabaseError.h"
+#include "OdbcDiagnostics.h"
 
 #include <QSqlError>
 
@@ -84,7 +85,7 @@ QSqlQuery& Command::run()
         if (m_preparedText != m_commandText || m_preparedText.isNull()) {
             m_preparedText.clear();
             if (!query.prepare(m_commandText))
-                throw DatabaseError::fromSqlError(query.lastError());
+                throw DatabaseError::fromSqlError(query.lastError(), sqlStateOf(query));
             m_preparedText = m_commandText;
         }
         for (qsizetype i = 0; i < m_parameters.size(); ++i)
@@ -92,7 +93,7 @@ QSqlQuery& Command::run()
         ok = query.exec();
     }
     if (!ok)
-        throw DatabaseError::fromSqlError(query.lastError());
+        throw DatabaseError::fromSqlError(query.lastError(), sqlStateOf(query));
     return query;
 }
 

@@ -13,14 +13,14 @@ DatabaseError::DatabaseError(const QString& message, const QString& nativeCode,
 {
 }
 
-DatabaseError DatabaseError::fromSqlError(const QSqlError& error)
+DatabaseError DatabaseError::fromSqlError(const QSqlError& error, const QString& sqlState)
 {
     QString message = error.databaseText().trimmed();
     if (message.isEmpty())
         message = error.driverText().trimmed();
     if (message.isEmpty())
         message = error.text().trimmed();
-    return DatabaseError(message, error.nativeErrorCode());
+    return DatabaseError(message, error.nativeErrorCode(), sqlState);
 }
 
 } // namespace morvik

@@ -16,7 +16,7 @@ public:
                            const QString& sqlState = {});
 
     // Builds the error from what Qt SQL reports, preferring the database's own words.
-    static DatabaseError fromSqlError(const QSqlError& error);
+    static DatabaseError fromSqlError(const QSqlError& error, const QString& sqlState = {});
 
     const QString& message() const noexcept { return m_message; }
     const QString& nativeCode() const noexcept { return m_nativeCode; }

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "DatabaseError.h"
+#include "OdbcDiagnostics.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -74,12 +75,14 @@ void Recordset::Open(Command& source)
         ++rows;
     }
     const QSqlError error = query.lastError();
-    query.finish();
     if (error.isValid()) {
+        const QString sqlState = sqlStateOf(query);
+        query.finish();
         m_names.clear();
         m_values.clear();
-        throw DatabaseError::fromSqlError(error);
+        throw DatabaseError::fromSqlError(error, sqlState);
     }
+    query.finish();
     if (rows > std::numeric_limits<int>::max())
         throw DatabaseError(u"Overflow"_s);
     m_rowCount = static_cast<int>(rows);

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void conopenFailsOnUnusableSettings();
     void conopenReportsTheDriversReason_data();
     void conopenReportsTheDriversReason();
+    void passwordNeedingQuotesReachesTheServer();
     void releasingOnANewInstanceDoesNothing();
     void connectionStringPropertyStandsApart();
 
@@ -193,6 +194,16 @@ void ClsDatabaseTest::conopenReportsTheDriversReason()
     const QString detail = m_boxes->shown.first().detail;
     QVERIFY2(detail.contains(reason, Qt::CaseInsensitive), qPrintable(detail));
     QVERIFY2(!detail.contains(password), "the message shows the password");
+}
+
+void ClsDatabaseTest::passwordNeedingQuotesReachesTheServer()
+{
+    const morvik::test::TestServer& server = morvik::test::testServer();
+    morvik::writeSettingsFile({server.host, server.quotedUser, server.quotedPassword});
+    clsDatabase db;
+    QVERIFY(db.conopen());
+    QCOMPARE(db.getID(u"SELECT 7 WHERE current_user = ?"_s, 0, {server.quotedUser}), 7);
+    QVERIFY(m_boxes->shown.isEmpty());
 }
 
 void ClsDatabaseTest::releasingOnANewInstanceDoesNothing()

@@ -174,11 +174,18 @@ void DataAccessTest::commandFailures_data()
     QTest::addColumn<QString>("connectionString");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("sqlState");
 
-    QTest::newRow("rejected text") << workingConnectionString() << u"SELEC 1"_s << u"syntax"_s;
-    QTest::newRow("unknown table")
-        << workingConnectionString() << u"SELECT * FROM no_such_table"_s << u"no_such_table"_s;
-    QTest::newRow("no connection string") << QString() << u"SELECT 1"_s << u"not found"_s;
+    QTest::newRow("rejected text")
+        << workingConnectionString() << u"SELEC 1"_s << u"syntax"_s << u"42601"_s;
+    QTest::newRow("unknown table") << workingConnectionString() << u"SELECT * FROM no_such_table"_s
+                                   << u"no_such_table"_s << u"42P01"_s;
+    QTest::newRow("failure while fetching")
+        << workingConnectionString() << u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s
+        << u"division by zero"_s << u"22012"_s;
+    // The driver manager's own refusal comes before any statement exists.
+    QTest::newRow("no connection string")
+        << QString() << u"SELECT 1"_s << u"not found"_s << QString();
 }
 
 void DataAccessTest::commandFailures()
@@ -186,15 +193,18 @@ void DataAccessTest::commandFailures()
     QFETCH(QString, connectionString);
     QFETCH(QString, query);
     QFETCH(QString, reason);
+    QFETCH(QString, sqlState);
     Command command;
     command.setActiveConnection(connectionString);
     command.setCommandText(query);
     try {
-        command.Execute();
+        Recordset recordset;
+        recordset.Open(command);
         QFAIL("the command ran");
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
                  qPrintable(error.message()));
+        QCOMPARE(error.sqlState(), sqlState);
     }
     // The same command recovers once given a statement that works.
     command.setActiveConnection(workingConnectionString());

@@ -23,7 +23,7 @@ const QString serverFile = QStringLiteral(MORVIK_TEST_SERVER_FILE);
             .toStdString());
 }
 
-// The fixture writes plain KEY=VALUE lines; values never need quoting.
+// The fixture writes plain KEY=VALUE lines; a value is everything after the first '='.
 QHash<QString, QString> readSettings()
 {
     QFile file(serverFile);
@@ -65,6 +65,8 @@ TestServer loadTestServer()
     server.port = requiredPort(settings);
     server.user = required(settings, u"MORVIK_TEST_USER"_s);
     server.password = required(settings, u"MORVIK_TEST_PASSWORD"_s);
+    server.quotedUser = required(settings, u"MORVIK_TEST_QUOTED_USER"_s);
+    server.quotedPassword = required(settings, u"MORVIK_TEST_QUOTED_PASSWORD"_s);
     const QString odbcSystemFolder = required(settings, u"MORVIK_TEST_ODBCSYSINI"_s);
 
     // The connection string the application composes names no port, so libpq under psqlODBC

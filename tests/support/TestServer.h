@@ -9,10 +9,12 @@ namespace morvik::test {
 // The throwaway PostgreSQL server that the test fixture starts, reached through psqlODBC
 // registered as the ODBC driver "SQL Server" in a private odbcinst.ini.
 struct TestServer {
-    QString host;     // always 127.0.0.1
-    quint16 port = 0; // reaches libpq through PGPORT
-    QString user;     // login role that owns the database
-    QString password; // that role's password
+    QString host;           // always 127.0.0.1
+    quint16 port = 0;       // reaches libpq through PGPORT
+    QString user;           // login role that owns the database
+    QString password;       // that role's password
+    QString quotedUser;     // a role whose password holds ';', '}' and '{'
+    QString quotedPassword; // and that password
 };
 
 // Reads what the fixture wrote, points the driver manager (ODBCSYSINI) and libpq (PGPORT)
