@@ -19,6 +19,11 @@ public:
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                u"/Morvik/settings.key"_s;
     }
+    QString applicationSettingsFile() const override
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               u"/Morvik/Morvik.ini"_s;
+    }
 };
 
 const StandardUserFileLocations defaultLocations;

@@ -13,6 +13,8 @@ public:
     virtual QString settingsFile() const = 0;
     // The key that protects the password line: in Morvik/ in the per-user data folder.
     virtual QString keyFile() const = 0;
+    // The application's own settings (INI): Morvik/Morvik.ini in the configuration folder.
+    virtual QString applicationSettingsFile() const = 0;
 };
 
 const UserFileLocations& userFileLocations();

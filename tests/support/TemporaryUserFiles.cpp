@@ -33,6 +33,11 @@ QString TemporaryUserFiles::keyFile() const
     return m_dir.filePath(u"data/Morvik/settings.key"_s);
 }
 
+QString TemporaryUserFiles::applicationSettingsFile() const
+{
+    return m_dir.filePath(u"config/Morvik/Morvik.ini"_s);
+}
+
 void TemporaryUserFiles::writeSettingsBytes(const QByteArray& content) const
 {
     const QString path = settingsFile();

@@ -19,6 +19,7 @@ public:
 
     QString settingsFile() const override;
     QString keyFile() const override;
+    QString applicationSettingsFile() const override;
 
     // Writes these exact bytes as the settings file (creating its folder).
     void writeSettingsBytes(const QByteArray& content) const;
