@@ -1,0 +1,19 @@
+#include "QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace morvik {
+
+void QtMessageBoxes::show(const MessageBoxRequest& request)
+{
+    const QMessageBox::Icon icon =
+        request.icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon;
+    QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setInformativeText(request.detail);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace morvik
