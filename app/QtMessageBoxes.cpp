@@ -13,7 +13,10 @@ void QtMessageBoxes::show(const MessageBoxRequest& request)
                     QApplication::activeWindow());
     box.setInformativeText(request.detail);
     box.setTextFormat(Qt::PlainText);
+    // A box may come up while a wait cursor is on (a failed connection); it takes clicks.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace morvik

@@ -2,15 +2,13 @@
 // under Xvfb through scripts/screenshots; it is not a test.
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
-#include "SystemFolder.h"
+#include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -19,18 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class FixtureSystemFolder final : public morvik::SystemFolder {
-public:
-    explicit FixtureSystemFolder(QString path)
-        : m_path(std::move(path))
-    {
-    }
-    QString windowsDirectory() const override { return m_path; }
-
-private:
-    QString m_path;
-};
 
 bool save(QWidget& window, const QString& file)
 {
@@ -58,14 +44,8 @@ int main(int argc, char* argv[])
 
     morvik::test::TemporaryUserFiles files;
     morvik::test::RecordingMessageBoxes boxes;
-    QTemporaryDir windowsFolder;
-    QFile log(windowsFolder.filePath(u"sqlstp.log"_s));
-    if (!log.open(QIODevice::WriteOnly) ||
-        log.write("Setup started\r\n    Instance NAME = STOCKSERVER,MSSQLSERVER\r\n") < 0)
-        return 1;
-    log.close();
-    FixtureSystemFolder systemFolder(windowsFolder.path());
-    morvik::installSystemFolder(&systemFolder);
+    morvik::test::TemporarySystemFolder windowsFolder;
+    windowsFolder.writeLog("Setup started\r\n    Instance NAME = STOCKSERVER,MSSQLSERVER\r\n"_ba);
 
     morvik::ScreenFlow flow([] {});
     flow.start();
@@ -79,6 +59,5 @@ int main(int argc, char* argv[])
     const bool loginSaved = save(*flow.frmLogin().window(), output.filePath(u"login-dialog.png"_s));
 
     flow.unloadAll();
-    morvik::installSystemFolder(nullptr);
     return setupSaved && loginSaved ? 0 : 1;
 }

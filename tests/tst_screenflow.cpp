@@ -1,7 +1,7 @@
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
-#include "SystemFolder.h"
+#include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
 
@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -20,25 +19,6 @@ using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporaryUserFiles;
 
 namespace {
-
-class FixtureSystemFolder final : public morvik::SystemFolder {
-public:
-    FixtureSystemFolder() { morvik::installSystemFolder(this); }
-    ~FixtureSystemFolder() override { morvik::installSystemFolder(nullptr); }
-    FixtureSystemFolder(const FixtureSystemFolder&) = delete;
-    FixtureSystemFolder& operator=(const FixtureSystemFolder&) = delete;
-
-    QString windowsDirectory() const override { return m_dir.path(); }
-    void writeLog(const QByteArray& content) const
-    {
-        QFile log(m_dir.filePath(u"sqlstp.log"_s));
-        QVERIFY(log.open(QIODevice::WriteOnly));
-        QVERIFY(log.write(content) == content.size());
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 
@@ -67,7 +47,7 @@ private:
 
     std::unique_ptr<TemporaryUserFiles> m_files;
     std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<FixtureSystemFolder> m_systemFolder;
+    std::unique_ptr<morvik::test::TemporarySystemFolder> m_systemFolder;
     std::unique_ptr<ScreenFlow> m_flow;
     int m_ended = 0;
 };
@@ -85,7 +65,7 @@ void ScreenFlowTest::init()
 {
     m_files = std::make_unique<TemporaryUserFiles>();
     m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_systemFolder = std::make_unique<FixtureSystemFolder>();
+    m_systemFolder = std::make_unique<morvik::test::TemporarySystemFolder>();
     m_systemFolder->writeLog(setupLog);
     m_ended = 0;
     m_flow = std::make_unique<ScreenFlow>([this] { ++m_ended; });
@@ -123,7 +103,7 @@ void ScreenFlowTest::startsOnTheSetupScreenFilledFromTheLog()
 
 void ScreenFlowTest::missingLogIsReportedBeforeTheScreenOpens()
 {
-    QFile::remove(m_systemFolder->windowsDirectory() + u"/sqlstp.log"_s);
+    QFile::remove(m_systemFolder->logPath());
     bool visibleDuringMessage = true;
     m_boxes->whileShown = [&](const morvik::MessageBoxRequest&) {
         QWidget* window = m_flow->frmDatabase().window();

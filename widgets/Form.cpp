@@ -8,6 +8,7 @@ namespace morvik {
 namespace {
 
 int loadedFormCount = 0;
+bool noFormCheckPending = false;
 std::function<void()>& noFormLoadedHandler()
 {
     static std::function<void()> handler;
@@ -83,7 +84,12 @@ void Form::Unload()
         return;
     destroyWindow();
     controlsDestroyed();
+    // One check serves every unload before control is back in the event loop.
+    if (noFormCheckPending)
+        return;
+    noFormCheckPending = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        noFormCheckPending = false;
         if (loadedFormCount == 0 && noFormLoadedHandler())
             noFormLoadedHandler()();
     });

@@ -1,0 +1,301 @@
+#include "DatabaseError.h"
+#include "LogLineReader.h"
+#include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
+#include "ServerDetection.h"
+#include "TemporarySystemFolder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using morvik::test::RecordingMessageBoxes;
+using morvik::test::TemporarySystemFolder;
+
+namespace {
+
+const QString notInstalled = u"SqlServer 2000 Not Installed Properly ....."_s;
+
+// A device that fails every read, as a log on a failing disk would.
+class FailingDevice final : public QIODevice {
+public:
+    FailingDevice()
+    {
+        open(QIODevice::ReadOnly);
+        setErrorString(u"Input/output error"_s);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+// What is found where the log should be.
+enum class LogPlace { File, Missing, Folder, Pipe, Device, Unreadable };
+
+} // namespace
+
+Q_DECLARE_METATYPE(LogPlace)
+
+class ServerDetectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverNameFromLog_data();
+    void serverNameFromLog();
+    void linesDoNotDependOnChunks_data();
+    void linesDoNotDependOnChunks();
+    void scanStopsAtTheFirstMatch();
+    void unreadableDeviceFails();
+
+    void getwindir_data();
+    void getwindir();
+    void defaultFolderIsVarLog();
+
+    void findserver_data();
+    void findserver();
+    void findserverReadsTheDoubledSeparatorPath();
+};
+
+void ServerDetectionTest::serverNameFromLog_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("name");
+
+    // Positions from 1 in the trimmed line: "Instance " fills 1 to 9, "NAME" 10 to 13 and
+    // " = " 14 to 16, so the name starts at 17.
+    QTest::newRow("upper case") << "Instance NAME = SRV,x"_ba << true << u"SRV"_s;
+    QTest::newRow("lower case") << "Instance name = SRV,x"_ba << true << u"SRV"_s;
+    QTest::newRow("mixed case") << "Instance Name = SRV,x"_ba << true << u"SRV"_s;
+    QTest::newRow("leading spaces do not shift")
+        << "      Instance NAME = SRV,x  "_ba << true << u"SRV"_s;
+    QTest::newRow("leading tab shifts")
+        << "\tInstance NAME = TAB,x\r\nlast line without comma"_ba << false << QString();
+    QTest::newRow("NAME elsewhere does not match")
+        << "Instance  NAME = ONE,x\r\nabc\r\n1234567890123456LAST,y"_ba << true << u"LAST"_s;
+    QTest::newRow("first match wins")
+        << "Setup\r\nInstance NAME = FIRST,x\r\nInstance NAME = SECOND,y"_ba << true << u"FIRST"_s;
+    QTest::newRow("no match takes the last line")
+        << "Setup started\r\n1234567890123456LAST,y"_ba << true << u"LAST"_s;
+    QTest::newRow("line end at the end opens no empty line")
+        << "Setup started\r\n1234567890123456LAST,y\r\n"_ba << true << u"LAST"_s;
+    QTest::newRow("comma at 17 gives empty") << "Instance NAME = ,x"_ba << true << QString();
+    QTest::newRow("comma before 17 ignored") << "Inst,nce NAME = SRV,x"_ba << true << u"SRV"_s;
+    QTest::newRow("spaces before the comma stay")
+        << "Instance NAME =  S R V ,x"_ba << true << u" S R V "_s;
+    QTest::newRow("first comma ends the name") << "Instance NAME = A,B,C"_ba << true << u"A"_s;
+    QTest::newRow("CR alone ends a line, LF alone does not")
+        << "Setup\nInstance NAME = LF,x\rInstance NAME = CR,x"_ba << true << u"CR"_s;
+    QTest::newRow("CR LF ends a line")
+        << "Setup\r\nInstance NAME = CRLF,x\r\n"_ba << true << u"CRLF"_s;
+    QTest::newRow("positions count characters")
+        << "Ïnstance NAME = Sérvér,x"_ba << true << u"Sérvér"_s;
+    QTest::newRow("no comma after 17") << "Instance NAME = SRV"_ba << false << QString();
+    QTest::newRow("short matching line") << "Instance NAME"_ba << false << QString();
+    QTest::newRow("empty log") << QByteArray() << false << QString();
+    QTest::newRow("only line ends") << "\r\n\r\n\r"_ba << false << QString();
+    QTest::newRow("binary bytes") << (QByteArray("\0\xff\xfe\r\x80,\n\0", 8) + QByteArray(20, ','))
+                                  << true << QString();
+}
+
+void ServerDetectionTest::serverNameFromLog()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(bool, found);
+    QFETCH(QString, name);
+
+    const std::optional<QString> serverName = morvik::serverNameFromLog(log);
+    QCOMPARE(serverName.has_value(), found);
+    if (found)
+        QCOMPARE(*serverName, name);
+}
+
+void ServerDetectionTest::linesDoNotDependOnChunks_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("lines");
+
+    using Lines = QList<QByteArray>;
+    QTest::newRow("empty") << QByteArray() << Lines{};
+    QTest::newRow("no line end") << "abc"_ba << Lines{"abc"_ba};
+    QTest::newRow("CR LF") << "ab\r\ncd\r\n"_ba << Lines{"ab"_ba, "cd"_ba};
+    QTest::newRow("CR") << "ab\rcd"_ba << Lines{"ab"_ba, "cd"_ba};
+    QTest::newRow("LF stays") << "ab\ncd\n"_ba << Lines{"ab\ncd\n"_ba};
+    QTest::newRow("LF after CR LF stays") << "ab\r\n\ncd"_ba << Lines{"ab"_ba, "\ncd"_ba};
+    QTest::newRow("empty lines") << "\r\r\n\rx"_ba << Lines{""_ba, ""_ba, ""_ba, "x"_ba};
+}
+
+void ServerDetectionTest::linesDoNotDependOnChunks()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArray>, lines);
+
+    // Chunks from one byte up: every line end falls on a chunk boundary at least once.
+    for (qsizetype chunkSize = 1; chunkSize <= content.size() + 1; ++chunkSize) {
+        QBuffer buffer(&content);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        morvik::LogLineReader reader(buffer, chunkSize);
+        QList<QByteArray> read;
+        while (const std::optional<QByteArray> line = reader.nextLine())
+            read.append(*line);
+        QCOMPARE(read, lines);
+    }
+}
+
+void ServerDetectionTest::scanStopsAtTheFirstMatch()
+{
+    QByteArray log = "Instance NAME = SRV,x\r\n"_ba;
+    log.append(QByteArray(8 * morvik::LogLineReader::defaultChunkSize, 'x'));
+    log.append("\r\nInstance NAME = LATER,x\r\n");
+    QBuffer buffer(&log);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+
+    QCOMPARE(morvik::serverNameFromLog(buffer), std::optional<QString>(u"SRV"_s));
+    QVERIFY(buffer.pos() <= morvik::LogLineReader::defaultChunkSize);
+}
+
+void ServerDetectionTest::unreadableDeviceFails()
+{
+    FailingDevice device;
+    try {
+        morvik::serverNameFromLog(device);
+        QFAIL("a failing read went unnoticed");
+    } catch (const morvik::DatabaseError& error) {
+        QCOMPARE(error.message(), u"Input/output error"_s);
+    }
+}
+
+void ServerDetectionTest::getwindir_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("separator appended") << u"/var/log"_s << true << u"/var/log/"_s;
+    QTest::newRow("separator kept") << u"/var/log/"_s << true << u"/var/log/"_s;
+    QTest::newRow("root") << u"/"_s << true << u"/"_s;
+    QTest::newRow("empty stays empty") << QString() << true << QString();
+    QTest::newRow("144 characters fit")
+        << (u'/' + QString(143, u'a')) << true << (u'/' + QString(143, u'a') + u'/');
+    QTest::newRow("145 characters do not fit") << (u'/' + QString(144, u'a')) << false << QString();
+    // Counted in the locale's bytes: each 'é' takes two.
+    QTest::newRow("144 bytes fit")
+        << (u"/a"_s + QString(71, u'é')) << true << (u"/a"_s + QString(71, u'é') + u'/');
+    QTest::newRow("146 bytes do not fit") << (u"/a"_s + QString(72, u'é')) << false << QString();
+}
+
+void ServerDetectionTest::getwindir()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, fits);
+    QFETCH(QString, expected);
+
+    TemporarySystemFolder systemFolder;
+    systemFolder.setWindowsDirectory(folder);
+    const std::optional<QString> result = morvik::getwindir();
+    QCOMPARE(result.has_value(), fits);
+    if (fits)
+        QCOMPARE(*result, expected);
+}
+
+void ServerDetectionTest::defaultFolderIsVarLog()
+{
+    morvik::installSystemFolder(nullptr);
+    QCOMPARE(morvik::getwindir(), std::optional<QString>(u"/var/log/"_s));
+}
+
+void ServerDetectionTest::findserver_data()
+{
+    QTest::addColumn<LogPlace>("place");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<bool>("reported");
+
+    const QString loaded = u"as loaded"_s;
+    QTest::newRow("name found") << LogPlace::File << "Setup\r\n  Instance NAME = SRV,x\r\n"_ba
+                                << u"SRV"_s << false;
+    QTest::newRow("empty name found")
+        << LogPlace::File << "Instance NAME = ,x"_ba << QString() << false;
+    QTest::newRow("no name, box kept")
+        << LogPlace::File << "Instance NAME = SRV"_ba << loaded << false;
+    QTest::newRow("empty log, box kept") << LogPlace::File << QByteArray() << loaded << false;
+    QTest::newRow("missing") << LogPlace::Missing << QByteArray() << loaded << true;
+    QTest::newRow("folder at the log's path") << LogPlace::Folder << QByteArray() << loaded << true;
+    QTest::newRow("pipe at the log's path") << LogPlace::Pipe << QByteArray() << loaded << true;
+    QTest::newRow("endless device at the log's path")
+        << LogPlace::Device << QByteArray() << loaded << true;
+    QTest::newRow("unreadable") << LogPlace::Unreadable << "Instance NAME = SRV,x"_ba << loaded
+                                << true;
+}
+
+void ServerDetectionTest::findserver()
+{
+    QFETCH(LogPlace, place);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, boxText);
+    QFETCH(bool, reported);
+
+    TemporarySystemFolder systemFolder;
+    const QByteArray logPath = QFile::encodeName(systemFolder.logPath());
+    switch (place) {
+    case LogPlace::File:
+        systemFolder.writeLog(log);
+        break;
+    case LogPlace::Missing:
+        break;
+    case LogPlace::Folder:
+        QVERIFY(QDir().mkdir(systemFolder.logPath()));
+        break;
+    case LogPlace::Pipe:
+        QCOMPARE(::mkfifo(logPath.constData(), 0600), 0);
+        break;
+    case LogPlace::Device:
+        QVERIFY(QFile::link(u"/dev/zero"_s, systemFolder.logPath()));
+        break;
+    case LogPlace::Unreadable:
+        systemFolder.writeLog(log);
+        QCOMPARE(::chmod(logPath.constData(), 0), 0);
+        if (::access(logPath.constData(), R_OK) == 0)
+            QSKIP("this user reads files whatever their mode");
+        break;
+    }
+
+    RecordingMessageBoxes boxes;
+    QLineEdit txtservername(u"as loaded"_s);
+    morvik::findserver(txtservername);
+
+    QCOMPARE(txtservername.text(), boxText);
+    QCOMPARE(boxes.texts(), reported ? QStringList{notInstalled} : QStringList{});
+    if (reported) {
+        QCOMPARE(boxes.shown.first().icon, morvik::MessageIcon::None);
+        QCOMPARE(boxes.shown.first().caption, u"Morvik"_s);
+    }
+}
+
+void ServerDetectionTest::findserverReadsTheDoubledSeparatorPath()
+{
+    // The folder given with and without its trailing separator finds the same log.
+    TemporarySystemFolder systemFolder;
+    systemFolder.writeLog("Instance NAME = SRV,x"_ba);
+    const QString folder = systemFolder.windowsDirectory();
+    for (const QString& given : {folder, folder + u'/'}) {
+        systemFolder.setWindowsDirectory(given);
+        RecordingMessageBoxes boxes;
+        QLineEdit txtservername;
+        morvik::findserver(txtservername);
+        QCOMPARE(txtservername.text(), u"SRV"_s);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+}
+
+QTEST_MAIN(ServerDetectionTest)
+#include "tst_serverdetection.moc"
