@@ -1,5 +1,6 @@
 #include "LoginWindow.h"
 
+#include "DesignFont.h"
 #include "Twips.h"
 
 #include <QGuiApplication>
@@ -89,6 +90,7 @@ LoginWindow::LoginWindow(const QString& initialPassword, std::function<void()> o
     QScreen& screen = *QGuiApplication::primaryScreen();
     const TwipsScale scale(screen);
     setWindowTitle(u"Login"_s);
+    setFont(designFont());
     setFixedSize(scale.size(clientWidth, clientHeight));
     setSizeGripEnabled(false);
 

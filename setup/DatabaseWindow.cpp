@@ -1,5 +1,6 @@
 #include "DatabaseWindow.h"
 
+#include "DesignFont.h"
 #include "Twips.h"
 
 #include <QLabel>
@@ -71,6 +72,7 @@ QLineEdit* makeBox(QWidget& window, const QString& name, const TwipsRect& twips,
 DatabaseWindow::DatabaseWindow()
 {
     setWindowTitle(u"Connect to Data Base"_s);
+    setFont(designFont());
     resize(twipsToPixels(clientWidth, logicalDpiX()), twipsToPixels(clientHeight, logicalDpiY()));
 
     // Created in tab order, which is also their order in the focus chain.
