@@ -1,6 +1,7 @@
 #include "LoginWindow.h"
 
 #include "DesignFont.h"
+#include "TextBoxes.h"
 #include "Twips.h"
 
 #include <QGuiApplication>
@@ -10,20 +11,12 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
 namespace {
-
-struct TwipsRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
 
 constexpr int clientWidth = 3750;
 constexpr int clientHeight = 1545;
@@ -33,29 +26,6 @@ constexpr TwipsRect passwordLabelRect{105, 540, 1080, 270};
 constexpr TwipsRect passwordRect{1290, 525, 2325, 345};
 constexpr TwipsRect okRect{495, 1020, 1140, 390};
 constexpr TwipsRect cancelRect{2100, 1020, 1140, 390};
-
-// Twips at a screen's logical DPI, horizontally and vertically.
-class TwipsScale {
-public:
-    explicit TwipsScale(const QScreen& screen)
-        : m_dpiX(screen.logicalDotsPerInchX())
-        , m_dpiY(screen.logicalDotsPerInchY())
-    {
-    }
-    QSize size(int width, int height) const
-    {
-        return {twipsToPixels(width, m_dpiX), twipsToPixels(height, m_dpiY)};
-    }
-    QRect rect(const TwipsRect& twips) const
-    {
-        return {twipsToPixels(twips.left, m_dpiX), twipsToPixels(twips.top, m_dpiY),
-                twipsToPixels(twips.width, m_dpiX), twipsToPixels(twips.height, m_dpiY)};
-    }
-
-private:
-    qreal m_dpiX;
-    qreal m_dpiY;
-};
 
 template <typename Control, typename... Arguments>
 Control* makeControl(QWidget* window, const QString& name, const QRect& geometry,
@@ -71,7 +41,7 @@ QLineEdit* makeBox(QWidget* window, const QString& name, const QRect& geometry, 
                    const QString& accessibleName)
 {
     auto* box = makeControl<QLineEdit>(window, name, geometry, text);
-    box->setMaxLength(std::numeric_limits<int>::max()); // the boxes take text of any length
+    takeAnyLength(*box);
     box->setAccessibleName(accessibleName);
     return box;
 }
@@ -109,9 +79,7 @@ LoginWindow::LoginWindow(const QString& initialPassword, std::function<void()> o
 
     lblLabels_0->setBuddy(m_txtUserName);
     lblLabels_1->setBuddy(m_txtPassword);
-    m_txtPassword->setEchoMode(QLineEdit::Password);
-    // One '*' per character, whatever mask character the style would choose.
-    m_txtPassword->setStyleSheet(u"lineedit-password-character: 42;"_s);
+    maskWithStars(*m_txtPassword);
     m_cmdOK->setDefault(true);
 
     QWidget::setTabOrder(m_txtUserName, m_txtPassword);

@@ -1,25 +1,17 @@
 #include "DatabaseWindow.h"
 
 #include "DesignFont.h"
+#include "TextBoxes.h"
 #include "Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
-
 using namespace Qt::StringLiterals;
 
 namespace morvik {
 namespace {
-
-struct TwipsRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
 
 constexpr int clientWidth = 4680;
 constexpr int clientHeight = 3090;
@@ -31,14 +23,6 @@ constexpr TwipsRect passwordLabelRect{480, 1080, 975, 285};
 constexpr TwipsRect passwordRect{1560, 1080, 2415, 285};
 constexpr TwipsRect testRect{1560, 1800, 1215, 495};
 
-QRect pixels(const QWidget& window, const TwipsRect& twips)
-{
-    const qreal dpiX = window.logicalDpiX();
-    const qreal dpiY = window.logicalDpiY();
-    return {twipsToPixels(twips.left, dpiX), twipsToPixels(twips.top, dpiY),
-            twipsToPixels(twips.width, dpiX), twipsToPixels(twips.height, dpiY)};
-}
-
 void place(QWidget& control, const QString& name, const QRect& geometry)
 {
     control.setObjectName(name);
@@ -49,7 +33,7 @@ QLabel* makeLabel(QWidget& window, const QString& name, const TwipsRect& twips,
                   const QString& caption)
 {
     auto* label = new QLabel(caption, &window);
-    place(*label, name, pixels(window, twips));
+    place(*label, name, TwipsScale(window).rect(twips));
     label->setTextFormat(Qt::PlainText);
     // A caption that does not fit the label's width wraps within it, from the top.
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -61,8 +45,8 @@ QLineEdit* makeBox(QWidget& window, const QString& name, const TwipsRect& twips,
                    const QString& accessibleName)
 {
     auto* box = new QLineEdit(&window);
-    place(*box, name, pixels(window, twips));
-    box->setMaxLength(std::numeric_limits<int>::max()); // the boxes take text of any length
+    place(*box, name, TwipsScale(window).rect(twips));
+    takeAnyLength(*box);
     box->setAccessibleName(accessibleName);
     return box;
 }
@@ -73,7 +57,7 @@ DatabaseWindow::DatabaseWindow()
 {
     setWindowTitle(u"Connect to Data Base"_s);
     setFont(designFont());
-    resize(twipsToPixels(clientWidth, logicalDpiX()), twipsToPixels(clientHeight, logicalDpiY()));
+    resize(TwipsScale(*this).size(clientWidth, clientHeight));
 
     // Created in tab order, which is also their order in the focus chain.
     const QString serverCaption = u"Server Name"_s;
@@ -86,11 +70,9 @@ DatabaseWindow::DatabaseWindow()
     makeLabel(*this, u"Label3"_s, passwordLabelRect, passwordCaption);
     m_txtpassword = makeBox(*this, u"txtpassword"_s, passwordRect, passwordCaption);
     m_btntest = new QPushButton(u"Test"_s, this);
-    place(*m_btntest, u"btntest"_s, pixels(*this, testRect));
+    place(*m_btntest, u"btntest"_s, TwipsScale(*this).rect(testRect));
 
-    m_txtpassword->setEchoMode(QLineEdit::Password);
-    // One '*' per character, whatever mask character the style would choose.
-    m_txtpassword->setStyleSheet(u"lineedit-password-character: 42;"_s);
+    maskWithStars(*m_txtpassword);
     // Neither the default nor the cancel button: Enter and Esc leave it alone.
     m_btntest->setAutoDefault(false);
     m_btntest->setDefault(false);

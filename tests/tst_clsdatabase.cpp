@@ -1,5 +1,6 @@
 #include "ConnectionSettings.h"
 #include "DatabaseError.h"
+#include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"
@@ -15,33 +16,16 @@
 using namespace Qt::StringLiterals;
 using morvik::clsDatabase;
 using morvik::DatabaseError;
+using morvik::test::PortOverride;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporaryUserFiles;
+using morvik::test::unusedPort;
 using morvik::test::workingSettings;
 
 using DatabaseCall = std::function<void(clsDatabase&)>;
 Q_DECLARE_METATYPE(DatabaseCall)
 
 namespace {
-
-// PGPORT set for the life of the guard, so that the composed string reaches another port.
-class PortOverride {
-public:
-    explicit PortOverride(quint16 port)
-        : m_saved(qgetenv("PGPORT"))
-    {
-        qputenv("PGPORT", QByteArray::number(port));
-    }
-    ~PortOverride() { qputenv("PGPORT", m_saved); }
-    PortOverride(const PortOverride&) = delete;
-    PortOverride& operator=(const PortOverride&) = delete;
-
-private:
-    QByteArray m_saved;
-};
-
-// A port on 127.0.0.1 that nothing listens on: tcpmux, privileged and unused here.
-constexpr quint16 unusedPort = 1;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "PortOverride.h"
 #include "Recordset.h"
 #include "TestServer.h"
 
@@ -140,15 +141,13 @@ void DataAccessTest::connectionRefusals()
 void DataAccessTest::loginTimesOutOnASilentServer()
 {
     SilentServer silent;
-    const QByteArray savedPort = qgetenv("PGPORT");
-    qputenv("PGPORT", QByteArray::number(silent.port()));
+    const morvik::test::PortOverride port(silent.port());
     Connection connection;
     connection.setConnectionString(workingConnectionString());
     connection.setConnectionTimeout(2);
     QElapsedTimer timer;
     timer.start();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.Open());
-    qputenv("PGPORT", savedPort);
     // Without the timeout the attempt would wait for ever; allow for a slow machine.
     QVERIFY2(timer.elapsed() < 30'000, qPrintable(QString::number(timer.elapsed())));
 }

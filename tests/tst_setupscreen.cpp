@@ -2,6 +2,7 @@
 #include "DatabaseForm.h"
 #include "MessageBoxes.h"
 #include "PasswordProtection.h"
+#include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
 #include "TemporarySystemFolder.h"
@@ -28,9 +29,11 @@ using namespace Qt::StringLiterals;
 using morvik::DatabaseForm;
 using morvik::MessageBoxRequest;
 using morvik::MessageIcon;
+using morvik::test::PortOverride;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporarySystemFolder;
 using morvik::test::TemporaryUserFiles;
+using morvik::test::unusedPort;
 using morvik::test::workingSettings;
 
 namespace {
@@ -41,25 +44,6 @@ const QString testFailed = u"Connection fail"_s;
 const QString notSaved = u"The connection settings could not be saved."_s;
 
 const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
-
-// PGPORT set for the life of the guard, so that the composed string reaches another port.
-class PortOverride {
-public:
-    explicit PortOverride(quint16 port)
-        : m_saved(qgetenv("PGPORT"))
-    {
-        qputenv("PGPORT", QByteArray::number(port));
-    }
-    ~PortOverride() { qputenv("PGPORT", m_saved); }
-    PortOverride(const PortOverride&) = delete;
-    PortOverride& operator=(const PortOverride&) = delete;
-
-private:
-    QByteArray m_saved;
-};
-
-// A port on 127.0.0.1 that nothing listens on: tcpmux, privileged and unused here.
-constexpr quint16 unusedPort = 1;
 
 bool waitCursorShown()
 {
