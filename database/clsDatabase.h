@@ -10,8 +10,10 @@
 
 namespace morvik {
 
+class ComboList;
 class Command;
 class Connection;
+class FlexGrid;
 struct ConnectionSettings;
 
 // The database-access class of the application's screens. It composes its connection
@@ -54,6 +56,15 @@ public:
     // row. `boundValues` go to the query's positional placeholders, in order, for this
     // call only.
     Integer getID(const QString& query, Integer field, const QVariantList& boundValues = {});
+
+    // When `query` gives rows, replaces the items of `combo` with the text of column `field`
+    // of each row, in row order; an empty result leaves the items as they are.
+    void fillcombo(ComboList& combo, const QString& query, Integer field);
+
+    // Shapes `grid` to the result of `query`: the column names in header row 0, result row r
+    // in grid row r + 1, each column (L + 1) × 100 twips wide for its longest text of L
+    // characters, at most 32,767. Null values leave their cells as they were.
+    void fill_grid(FlexGrid& grid, const QString& query);
 
     // Release `con` and `cmd`; an open connection ends with them.
     void conclose();

@@ -1,0 +1,61 @@
+#include "BenchConnection.h"
+
+#include "ConnectionString.h"
+#include "DatabaseError.h"
+#include "SettingsFile.h"
+#include "TemporaryUserFiles.h"
+#include "TestServer.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik::bench {
+
+struct ApplicationSettings::Files {
+    test::TemporaryUserFiles files;
+};
+
+ApplicationSettings::ApplicationSettings()
+    : m_files(std::make_unique<Files>())
+{
+    writeSettingsFile(test::workingSettings());
+}
+
+ApplicationSettings::~ApplicationSettings() = default;
+
+RawConnection::RawConnection()
+    : m_name(u"bench-raw"_s)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
+    database.setDatabaseName(composeConnectionString(test::workingSettings()));
+    if (!database.open())
+        throw DatabaseError::fromSqlError(database.lastError());
+}
+
+RawConnection::~RawConnection()
+{
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+std::vector<QVariant> RawConnection::fetchAll(const QString& query)
+{
+    QSqlQuery sql(QSqlDatabase::database(m_name, false));
+    sql.setForwardOnly(true);
+    if (!sql.exec(query))
+        throw DatabaseError::fromSqlError(sql.lastError());
+    const int columns = sql.record().count();
+    std::vector<QVariant> values;
+    while (sql.next()) {
+        for (int c = 0; c < columns; ++c)
+            values.push_back(sql.value(c));
+    }
+    if (sql.lastError().isValid())
+        throw DatabaseError::fromSqlError(sql.lastError());
+    return values;
+}
+
+} // namespace morvik::bench

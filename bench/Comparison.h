@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace morvik::bench {
+
+// What every measured side gets: the name of the table holding the benchmark rows.
+struct BenchContext {
+    QString table;
+};
+
+// One side of a comparison, run in a process of its own. `prepare` is not timed (opening
+// connections, creating widgets); `measure` is, and it returns once its work is visible,
+// e.g. after the event loop has delivered the view's notifications.
+struct Side {
+    QString label;
+    std::function<void(const BenchContext&)> prepare;
+    std::function<void(const BenchContext&)> measure;
+};
+
+// Side A is the application's code, side B the baseline it is held against. The targets
+// are the largest ratios A/B that pass.
+struct Comparison {
+    QString id;   // names the comparison on the command line
+    QString name; // as printed in the table
+    Side a;
+    Side b;
+    double timeTarget = 0;   // 0: reported, not checked
+    double memoryTarget = 0; // 0: reported, not checked
+};
+
+// Every comparison of the program, in the order of the table. Each group of comparisons
+// adds itself here.
+std::vector<Comparison> allComparisons();
+
+// The rows every comparison reads; created once for the whole run.
+void createBenchTable(const QString& table);
+void dropBenchTable(const QString& table);
+
+} // namespace morvik::bench

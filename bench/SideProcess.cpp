@@ -1,0 +1,78 @@
+#include "SideProcess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik::bench {
+namespace {
+
+constexpr int sideTimeoutMs = 10 * 60 * 1000;
+
+// Qt wants a private runtime folder and warns in every run without one.
+QProcessEnvironment sideEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.value(u"XDG_RUNTIME_DIR"_s).isEmpty()) {
+        static const QTemporaryDir runtimeFolder; // created with mode 0700
+        if (runtimeFolder.isValid())
+            environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder.path());
+    }
+    return environment;
+}
+
+} // namespace
+
+Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessEnvironment(sideEnvironment());
+    process.start(QCoreApplication::applicationFilePath(), {u"--side"_s, comparison, side, table});
+    if (!process.waitForFinished(sideTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error(
+            (u"side %1 of %2 failed: %3"_s.arg(side, comparison, process.errorString()))
+                .toStdString());
+
+    static const QRegularExpression line(
+        u"^MEASUREMENT milliseconds=([0-9.]+) peak_mb=([0-9.]+)$"_s,
+        QRegularExpression::MultilineOption);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch match = line.match(output);
+    if (!match.hasMatch())
+        throw std::runtime_error(
+            (u"side %1 of %2 printed no measurement"_s.arg(side, comparison)).toStdString());
+    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+}
+
+void printMeasurement(const Measurement& measurement)
+{
+    std::printf("MEASUREMENT milliseconds=%.3f peak_mb=%.3f\n", measurement.milliseconds,
+                measurement.peakMegabytes);
+    std::fflush(stdout);
+}
+
+double peakMegabytesOfThisProcess()
+{
+    QFile status(u"/proc/self/status"_s);
+    // Files under /proc have no size, so they are read whole rather than tested for their end.
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& statusLine : lines) {
+        // "VmHWM:    84512 kB"
+        if (statusLine.startsWith("VmHWM:"))
+            return statusLine.mid(6).simplified().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace morvik::bench

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace morvik::bench {
+
+struct Measurement {
+    double milliseconds = 0;
+    double peakMegabytes = 0; // the process's peak resident memory
+};
+
+// Runs one side of a comparison in a fresh copy of this program, so that its peak memory
+// is its own, and returns what it measured. Throws std::runtime_error when the run fails.
+Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table);
+
+// The child's part: prints the measurement line that runSideProcess reads.
+void printMeasurement(const Measurement& measurement);
+
+// This process's peak resident memory so far (VmHWM).
+double peakMegabytesOfThisProcess();
+
+} // namespace morvik::bench

@@ -1,0 +1,107 @@
+// clsDatabase's list and grid filling: one column of a result into a combo box's list, a
+// whole result into a grid under a header row of column names.
+
+#include "clsDatabase.h"
+
+#include "ComboList.h"
+#include "DatabaseError.h"
+#include "FlexGrid.h"
+#include "TextForm.h"
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+constexpr qsizetype twipsPerCharacter = 100;
+
+constexpr qsizetype widestWidth = std::numeric_limits<Integer>::max();
+
+// (length + 1) × 100 twips; from 327 characters on that has no Integer form, and the width is
+// capped at the widest one rather than failing the fill.
+Integer columnWidth(qsizetype textLength)
+{
+    if (textLength + 1 > widestWidth / twipsPerCharacter)
+        return static_cast<Integer>(widestWidth);
+    return static_cast<Integer>((textLength + 1) * twipsPerCharacter);
+}
+
+// The header row comes on top of the result's rows.
+std::int32_t rowsWithHeader(int recordCount)
+{
+    if (recordCount == std::numeric_limits<std::int32_t>::max())
+        throw DatabaseError(u"Overflow"_s);
+    return recordCount + 1;
+}
+
+} // namespace
+
+void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer field)
+{
+    prepareCommand(query);
+    rstRecordSetOpen();
+    Recordset& recordset = rstRecordSet();
+    if (recordset.Eof())
+        return; // an empty result keeps the list as it is
+    recordset.MoveFirst();
+    combo.Clear();
+    combo.beginAdding();
+    try {
+        do {
+            // Null gives an empty item, so item i always stands for row i.
+            combo.AddItem(textForm(recordset.Fields().Item(field).Value()));
+            recordset.MoveNext();
+        } while (!recordset.Eof());
+    } catch (...) {
+        combo.endAdding(); // the items added before the failure stay in the list
+        throw;
+    }
+    combo.endAdding();
+}
+
+void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
+{
+    prepareCommand(query);
+    rstRecordSetOpen();
+    Recordset& recordset = rstRecordSet();
+
+    // Nothing is cleared: cells the grid keeps across the new shape keep their text.
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    grid.setRows(rowsWithHeader(recordset.RecordCount()));
+    grid.setCols(recordset.Fields().Count());
+
+    const FieldCollection header = recordset.Fields();
+    const Integer lastHeaderColumn = narrowToInteger(header.Count() - 1);
+    for (int i = 0; i <= lastHeaderColumn; ++i) {
+        const auto column = static_cast<Integer>(i);
+        grid.setTextMatrix(0, column, header.Item(column).Name());
+        grid.setColWidth(column, columnWidth(grid.TextMatrix(0, column).size()));
+    }
+
+    // Widths only grow here, and only for a value longer than its column's header.
+    std::int32_t row = 1;
+    while (!recordset.Eof()) {
+        const FieldCollection fields = recordset.Fields();
+        const Integer lastColumn = narrowToInteger(fields.Count() - 1);
+        for (int c = 0; c <= lastColumn; ++c) {
+            const auto column = static_cast<Integer>(c);
+            const QVariant value = fields.Item(column).Value();
+            if (value.isNull())
+                continue; // the cell keeps what it held
+            const QString text = textForm(value);
+            grid.setTextMatrix(row, column, text);
+            if (text.size() > grid.TextMatrix(0, column).size()) {
+                const Integer width = columnWidth(text.size());
+                if (width > grid.ColWidth(column))
+                    grid.setColWidth(column, width);
+            }
+        }
+        ++row; // at most Rows, which fitted in 32 bits
+        recordset.MoveNext();
+    }
+}
+
+} // namespace morvik

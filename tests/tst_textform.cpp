@@ -1,0 +1,107 @@
+#include "DatabaseError.h"
+#include "TextForm.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPoint>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using morvik::textForm;
+
+class TextFormTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void convertsValues_data();
+    void convertsValues();
+    void datesAndTimesMatchTheUnitedStatesShortForm();
+    void refusesValuesWithoutText_data();
+    void refusesValuesWithoutText();
+};
+
+void TextFormTest::convertsValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("int") << QVariant(123) << u"123"_s;
+    QTest::newRow("short") << QVariant::fromValue<qint16>(-5) << u"-5"_s;
+    QTest::newRow("long long beyond doubles")
+        << QVariant(-9007199254740993LL) << u"-9007199254740993"_s;
+    QTest::newRow("unsigned") << QVariant(4294967295U) << u"4294967295"_s;
+    QTest::newRow("whole double") << QVariant(123.0) << u"123"_s;
+    // The plain shortest form would write this one as "1e+05".
+    QTest::newRow("whole double 100000") << QVariant(100000.0) << u"100000"_s;
+    QTest::newRow("largest exact whole double")
+        << QVariant(9007199254740992.0) << u"9007199254740992"_s;
+    QTest::newRow("negative zero") << QVariant(-0.0) << u"0"_s;
+    QTest::newRow("fraction") << QVariant(2.5) << u"2.5"_s;
+    QTest::newRow("0.1 round trip") << QVariant(0.1) << u"0.1"_s;
+    QTest::newRow("negative fraction") << QVariant(-0.75) << u"-0.75"_s;
+    QTest::newRow("small") << QVariant(1e-7) << u"1e-07"_s;
+    QTest::newRow("huge") << QVariant(1e20) << u"1e+20"_s;
+    QTest::newRow("float keeps its own digits") << QVariant(0.1F) << u"0.1"_s;
+    QTest::newRow("whole float") << QVariant(100000.0F) << u"100000"_s;
+    QTest::newRow("true") << QVariant(true) << u"True"_s;
+    QTest::newRow("false") << QVariant(false) << u"False"_s;
+    QTest::newRow("date") << QVariant(QDate(2006, 1, 2)) << u"1/2/06"_s;
+    QTest::newRow("date, two-digit month and day")
+        << QVariant(QDate(2019, 12, 31)) << u"12/31/19"_s;
+    QTest::newRow("date in 2000") << QVariant(QDate(2000, 3, 4)) << u"3/4/00"_s;
+    QTest::newRow("afternoon") << QVariant(QTime(15, 4, 5)) << u"3:04 PM"_s;
+    QTest::newRow("midnight") << QVariant(QTime(0, 0)) << u"12:00 AM"_s;
+    QTest::newRow("noon") << QVariant(QTime(12, 30)) << u"12:30 PM"_s;
+    QTest::newRow("date and time")
+        << QVariant(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5))) << u"1/2/06 3:04 PM"_s;
+    QTest::newRow("text unchanged") << QVariant(u" a  b "_s) << u" a  b "_s;
+    QTest::newRow("text beyond 16 bits") << QVariant(u"\U0001F600x"_s) << u"\U0001F600x"_s;
+    QTest::newRow("empty text") << QVariant(u""_s) << u""_s;
+    QTest::newRow("bytes") << QVariant("AB"_ba) << u"AB"_s;
+    QTest::newRow("null") << QVariant() << QString();
+    QTest::newRow("typed null") << QVariant(QMetaType::fromType<int>()) << QString();
+}
+
+void TextFormTest::convertsValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QCOMPARE(textForm(value), expected);
+}
+
+// The short forms are written without the locale's formatter; they must still be exactly
+// what the locale gives.
+void TextFormTest::datesAndTimesMatchTheUnitedStatesShortForm()
+{
+    const QLocale unitedStates(QLocale::English, QLocale::UnitedStates);
+    for (QDate date(1899, 12, 25); date.year() <= 2101; date = date.addDays(1)) {
+        QCOMPARE(textForm(date), unitedStates.toString(date, QLocale::ShortFormat));
+    }
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+        const QTime time = QTime(0, 0).addSecs(minute * 60 + minute % 60);
+        QCOMPARE(textForm(time), unitedStates.toString(time, QLocale::ShortFormat));
+        const QDateTime dateTime(QDate(2001, 1, 1).addDays(minute * 53), time);
+        QCOMPARE(textForm(dateTime), unitedStates.toString(dateTime, QLocale::ShortFormat));
+    }
+}
+
+void TextFormTest::refusesValuesWithoutText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("list") << QVariant(QVariantList{1, 2});
+    QTest::newRow("point") << QVariant(QPoint(1, 2));
+}
+
+void TextFormTest::refusesValuesWithoutText()
+{
+    QFETCH(QVariant, value);
+    try {
+        textForm(value);
+        QFAIL("the value was given a text");
+    } catch (const morvik::DatabaseError& error) {
+        QCOMPARE(error.message(), u"Type mismatch"_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(TextFormTest)
+#include "tst_textform.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ComboList.h"
+
+#include <QStringList>
+
+class QComboBox;
+
+namespace morvik {
+
+// A QComboBox's list as clsDatabase::fillcombo fills it: Clear and AddItem are the combo
+// box's clear() and addItem(). Items added between beginAdding and endAdding are gathered
+// and go in with one addItems() at endAdding, which spares the combo box's model one
+// insertion, with its signals, per item.
+class ComboBoxList final : public ComboList {
+public:
+    // The combo box must outlive this adapter.
+    explicit ComboBoxList(QComboBox& combo);
+
+    void Clear() override;
+    void AddItem(const QString& item) override;
+    void beginAdding() override;
+    void endAdding() override;
+
+private:
+    QComboBox* m_combo;
+    bool m_gathering = false;
+    QStringList m_gathered;
+};
+
+} // namespace morvik
