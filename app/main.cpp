@@ -1,19 +1,13 @@
+#include "ApplicationSettings.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
 
 #include <QApplication>
-#include <QLocale>
-
-using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(u"Morvik"_s);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    // The screens decide when the application ends: a hand-over leaves no window for a
-    // moment, and closing the last one ends it through the screen flow.
-    QApplication::setQuitOnLastWindowClosed(false);
+    morvik::configureApplication();
 
     morvik::QtMessageBoxes messageBoxes;
     morvik::installMessageBoxes(&messageBoxes);

@@ -30,6 +30,8 @@ struct Comparison {
     Side b;
     double timeTarget = 0;   // 0: reported, not checked
     double memoryTarget = 0; // 0: reported, not checked
+    // Time from the side process's exec instead of around `measure` alone: for start-up.
+    bool timedFromExec = false;
 };
 
 // Every comparison of the program, in the order of the table. Each group of comparisons

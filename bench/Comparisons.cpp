@@ -1,6 +1,7 @@
 #include "Comparison.h"
 
 #include "ListFillingComparisons.h"
+#include "ScreenComparisons.h"
 
 #include <iterator>
 
@@ -9,11 +10,10 @@ namespace morvik::bench {
 std::vector<Comparison> allComparisons()
 {
     std::vector<Comparison> all;
-    // Each further group (start-up, setup Test, login, getID, server-name detection) adds
-    // its rows here the same way.
-    auto listFilling = listFillingComparisons();
-    all.insert(all.end(), std::make_move_iterator(listFilling.begin()),
-               std::make_move_iterator(listFilling.end()));
+    // Each group of comparisons adds its rows in the order of the table.
+    for (std::vector<Comparison> group : {screenComparisons(), listFillingComparisons()})
+        all.insert(all.end(), std::make_move_iterator(group.begin()),
+                   std::make_move_iterator(group.end()));
     return all;
 }
 

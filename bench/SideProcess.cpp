@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -35,7 +36,9 @@ Measurement runSideProcess(const QString& comparison, const QString& side, const
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setProcessEnvironment(sideEnvironment());
-    process.start(QCoreApplication::applicationFilePath(), {u"--side"_s, comparison, side, table});
+    process.start(
+        QCoreApplication::applicationFilePath(),
+        {u"--side"_s, comparison, side, table, QString::number(sharedClockNanoseconds())});
     if (!process.waitForFinished(sideTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         throw std::runtime_error(
@@ -51,6 +54,14 @@ Measurement runSideProcess(const QString& comparison, const QString& side, const
         throw std::runtime_error(
             (u"side %1 of %2 printed no measurement"_s.arg(side, comparison)).toStdString());
     return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+}
+
+long long sharedClockNanoseconds()
+{
+    // CLOCK_MONOTONIC on Linux: one clock for the whole machine.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void printMeasurement(const Measurement& measurement)

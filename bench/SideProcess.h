@@ -13,6 +13,10 @@ struct Measurement {
 // is its own, and returns what it measured. Throws std::runtime_error when the run fails.
 Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table);
 
+// A steady clock that every process of the machine shares, in nanoseconds: the child takes
+// the parent's reading, made just before exec, as the start of a side timed from exec.
+long long sharedClockNanoseconds();
+
 // The child's part: prints the measurement line that runSideProcess reads.
 void printMeasurement(const Measurement& measurement);
 

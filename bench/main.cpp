@@ -2,7 +2,7 @@
 // the throwaway test server (start it with scripts/testdb, or run scripts/bench).
 //
 //   morvik_bench [--rounds N] [--only ID,...]   every comparison (or those named), one table
-//   morvik_bench --side ID a|b TABLE            one run of one side; used by the above
+//   morvik_bench --side ID a|b TABLE STARTED_NS one run of one side; used by the above
 
 #include "Comparison.h"
 #include "DatabaseError.h"
@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <algorithm>
@@ -42,8 +41,8 @@ int runSide(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 5)
-        throw std::runtime_error("usage: morvik_bench --side ID a|b TABLE");
+    if (arguments.size() != 6)
+        throw std::runtime_error("usage: morvik_bench --side ID a|b TABLE STARTED_NS");
     morvik::test::testServer();
 
     const std::vector<Comparison> comparisons = allComparisons();
@@ -52,10 +51,10 @@ int runSide(int argc, char** argv)
     const BenchContext context{arguments.at(4)};
 
     side.prepare(context);
-    QElapsedTimer timer;
-    timer.start();
+    const long long started =
+        comparison.timedFromExec ? arguments.at(5).toLongLong() : sharedClockNanoseconds();
     side.measure(context);
-    const auto elapsedNs = static_cast<double>(timer.nsecsElapsed());
+    const auto elapsedNs = static_cast<double>(sharedClockNanoseconds() - started);
     printMeasurement({elapsedNs / 1e6, peakMegabytesOfThisProcess()});
     return 0;
 }

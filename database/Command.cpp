@@ -20,6 +20,11 @@ void Command::setActiveConnection(const QString& connectionString)
     m_activeConnection = connectionString;
 }
 
+void Command::offerConnection(std::shared_ptr<Connection> connection)
+{
+    m_offered = std::move(connection);
+}
+
 void Command::setCommandText(const QString& text)
 {
     m_commandText = text;
@@ -58,10 +63,17 @@ Connection& Command::openConnection()
     m_query.reset();
     m_preparedText.clear();
     m_connection.reset();
-    auto connection = std::make_unique<Connection>();
-    connection->setConnectionString(m_activeConnection);
-    connection->Open();
-    m_connection = std::move(connection);
+    // Its statements would run in a session of their own, but a second login to the same
+    // server as the same user is the slowest part of a query: one open session serves both.
+    if (m_offered && m_offered->State() == ObjectState::Open &&
+        m_offered->ConnectionString() == m_activeConnection) {
+        m_connection = m_offered;
+    } else {
+        auto connection = std::make_shared<Connection>();
+        connection->setConnectionString(m_activeConnection);
+        connection->Open();
+        m_connection = std::move(connection);
+    }
     m_connectionOpenedFrom = m_activeConnection;
     return *m_connection;
 }

@@ -26,6 +26,9 @@ public:
 
     const QString& ActiveConnection() const { return m_activeConnection; }
     void setActiveConnection(const QString& connectionString);
+    // An open connection of the same owner that the command may run over instead of opening
+    // one of its own, when it was opened from exactly the active connection's text.
+    void offerConnection(std::shared_ptr<Connection> connection);
 
     const QString& CommandText() const { return m_commandText; }
     void setCommandText(const QString& text);
@@ -54,7 +57,8 @@ private:
     morvik::CommandType m_commandType = morvik::CommandType::Text;
     QVariantList m_parameters;
 
-    std::unique_ptr<Connection> m_connection; // opened from m_connectionOpenedFrom
+    std::shared_ptr<Connection> m_offered;
+    std::shared_ptr<Connection> m_connection; // opened from m_connectionOpenedFrom
     QString m_connectionOpenedFrom;
     std::optional<QSqlQuery> m_query; // declared after the connection: it goes first
     QString m_preparedText;           // the text m_query holds prepared, if any

@@ -35,7 +35,7 @@ void clsDatabase::setRstRecordSet(std::shared_ptr<Recordset> recordset)
 Connection& clsDatabase::con()
 {
     if (!m_con)
-        m_con = std::make_unique<Connection>();
+        m_con = std::make_shared<Connection>();
     return *m_con;
 }
 
@@ -94,6 +94,7 @@ void clsDatabase::prepareCommand(const QString& query)
     conopen(); // a failure has been shown; the command then fails with the driver's error
     Command& command = cmd();
     command.setActiveConnection(con().ConnectionString());
+    command.offerConnection(m_con);
     command.setCommandText(query);
     command.setCommandType(CommandType::Text);
     command.clearParameters();

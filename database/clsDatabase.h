@@ -79,7 +79,7 @@ private:
     void prepareCommand(const QString& query);
 
     std::shared_ptr<Recordset> m_rstRecordSet;
-    std::unique_ptr<Connection> m_con;
+    std::shared_ptr<Connection> m_con; // the command may run over it too
     std::unique_ptr<Command> m_cmd;
 };
 

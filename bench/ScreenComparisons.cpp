@@ -1,0 +1,265 @@
+#include "ScreenComparisons.h"
+
+#include "ApplicationSettings.h"
+#include "BenchConnection.h"
+#include "ConnectionString.h"
+#include "PasswordProtection.h"
+#include "RecordingMessageBoxes.h"
+#include "ScreenFlow.h"
+#include "SettingsFile.h"
+#include "TemporarySystemFolder.h"
+#include "TemporaryUserFiles.h"
+#include "TestServer.h"
+#include "clsDatabase.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik::bench {
+namespace {
+
+const QString userLookup = u"SELECT * FROM tbl_user WHERE user_name = ? AND user_password = ?"_s;
+constexpr int lookups = 1000;
+
+QString connectionString()
+{
+    return composeConnectionString(test::workingSettings());
+}
+
+// Loads the ODBC driver in this process, so that both sides of a connection comparison time
+// the connection and not the driver's first load.
+void loadDriver()
+{
+    const QString name = u"bench-driver-load"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, name);
+        db.setDatabaseName(connectionString());
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Returns once `window` has been painted for the first time.
+void waitForFirstPaint(QWidget& window)
+{
+    class PaintWatcher : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // exit, not quit: quit would close the windows first.
+            if (event->type() == QEvent::Paint)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                    Qt::QueuedConnection);
+            return false;
+        }
+    } watcher;
+    window.installEventFilter(&watcher);
+    QApplication::exec();
+    window.removeEventFilter(&watcher);
+}
+
+// What a screen needs to run here: its files in a temporary folder, a setup log naming the
+// server, and message boxes that close at once.
+struct ScreenFixture {
+    test::TemporaryUserFiles files;
+    test::TemporarySystemFolder systemFolder;
+    test::RecordingMessageBoxes boxes;
+
+    ScreenFixture()
+    {
+        systemFolder.writeLog("Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba);
+    }
+};
+
+Comparison startUp()
+{
+    struct State {
+        std::optional<ScreenFixture> fixture;
+        std::optional<ScreenFlow> flow;
+        std::optional<QWidget> window;
+    };
+    // The floor shows one line of text: an empty window never loads the font database, which
+    // is nearly half the start-up of any window with a word on it.
+    auto state = std::make_shared<State>();
+    Comparison comparison;
+    comparison.id = u"startup"_s;
+    comparison.name = u"start-up to the painted setup window"_s;
+    comparison.timedFromExec = true;
+    comparison.timeTarget = 1.15;
+    comparison.a = {u"morvik: start, detection, setup window"_s,
+                    [state](const BenchContext&) { state->fixture.emplace(); },
+                    [state](const BenchContext&) {
+                        configureApplication();
+                        state->flow.emplace([] {});
+                        state->flow->start();
+                        waitForFirstPaint(*state->flow->frmDatabase().window());
+                    }};
+    comparison.b = {u"a minimal Qt Widgets window with a label"_s, [](const BenchContext&) {},
+                    [state](const BenchContext&) {
+                        state->window.emplace();
+                        new QLabel(u"Morvik"_s, &*state->window); // owned by the window
+                        state->window->show();
+                        waitForFirstPaint(*state->window);
+                    }};
+    return comparison;
+}
+
+Comparison setupTest()
+{
+    struct State {
+        std::optional<ScreenFixture> fixture;
+        std::optional<DatabaseForm> form;
+    };
+    auto state = std::make_shared<State>();
+    Comparison comparison;
+    comparison.id = u"setup-test"_s;
+    comparison.name = u"a Test on the setup screen"_s;
+    comparison.timeTarget = 1.1;
+    comparison.a = {u"Test: file written and read, connection opened"_s,
+                    [state](const BenchContext&) {
+                        state->fixture.emplace();
+                        protectPassword(QString()); // the key exists after the first Test
+                        loadDriver();
+                        state->form.emplace([] {});
+                        state->form->Show();
+                        const ConnectionSettings settings = test::workingSettings();
+                        state->form->txtservername()->setText(settings.server);
+                        state->form->txtusername()->setText(settings.user);
+                        state->form->txtpassword()->setText(settings.password);
+                    },
+                    [state](const BenchContext&) {
+                        state->form->btntest_Click();
+                        if (state->fixture->boxes.texts().last() != u"Connect to successfuly"_s)
+                            throw std::runtime_error("the Test failed");
+                    }};
+    comparison.b = {u"raw QSqlDatabase open"_s, [](const BenchContext&) { loadDriver(); },
+                    [](const BenchContext&) {
+                        QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"raw"_s);
+                        db.setDatabaseName(connectionString());
+                        if (!db.open())
+                            throw std::runtime_error(db.lastError().text().toStdString());
+                    }};
+    return comparison;
+}
+
+// One execution of the prepared lookup, its rows read as a result set would.
+int runLookup(QSqlQuery& query)
+{
+    query.bindValue(0, u"test"_s);
+    query.bindValue(1, u"secret"_s);
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+    int id = 0;
+    while (query.next())
+        id = query.value(0).toInt();
+    query.finish();
+    return id;
+}
+
+QSqlQuery openAndPrepareLookup()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"raw"_s);
+    db.setDatabaseName(connectionString());
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(userLookup))
+        throw std::runtime_error(query.lastError().text().toStdString());
+    return query;
+}
+
+Comparison loginOk()
+{
+    struct State {
+        std::optional<ScreenFixture> fixture;
+        std::optional<LoginForm> form;
+        std::optional<QSqlQuery> query;
+    };
+    auto state = std::make_shared<State>();
+    Comparison comparison;
+    comparison.id = u"login-ok"_s;
+    comparison.name = u"one OK on the login dialog"_s;
+    comparison.timeTarget = 1.2;
+    comparison.a = {u"OK: fresh instance, conopen, getID lookup"_s,
+                    [state](const BenchContext&) {
+                        state->fixture.emplace();
+                        writeSettingsFile(test::workingSettings());
+                        loadDriver();
+                        state->form.emplace([] {}, [] {});
+                        state->form->Show();
+                        state->form->txtPassword()->setText(u"secret"_s);
+                    },
+                    [state](const BenchContext&) {
+                        state->form->cmdOK_Click();
+                        if (state->fixture->boxes.texts().last() != u"logon sucess full"_s)
+                            throw std::runtime_error("the login failed");
+                    }};
+    comparison.b = {u"raw open and one prepared lookup"_s,
+                    [](const BenchContext&) { loadDriver(); },
+                    [state](const BenchContext&) {
+                        state->query.emplace(openAndPrepareLookup());
+                        if (runLookup(*state->query) != 1)
+                            throw std::runtime_error("the lookup failed");
+                    }};
+    return comparison;
+}
+
+Comparison repeatedLookups()
+{
+    struct State {
+        std::optional<ApplicationSettings> settings;
+        std::optional<clsDatabase> db;
+        std::optional<QSqlQuery> query;
+    };
+    auto state = std::make_shared<State>();
+    Comparison comparison;
+    comparison.id = u"getid-1000"_s;
+    comparison.name = u"1,000 getID calls on an open instance"_s;
+    comparison.timeTarget = 1.3;
+    comparison.a = {u"getID x 1,000"_s,
+                    [state](const BenchContext&) {
+                        state->settings.emplace();
+                        state->db.emplace();
+                        if (!state->db->conopen())
+                            throw std::runtime_error("no connection");
+                    },
+                    [state](const BenchContext&) {
+                        for (int i = 0; i < lookups; ++i) {
+                            if (state->db->getID(userLookup, 0, {u"test"_s, u"secret"_s}) != 1)
+                                throw std::runtime_error("the lookup failed");
+                        }
+                    }};
+    comparison.b = {u"one prepared QSqlQuery x 1,000"_s,
+                    [state](const BenchContext&) { state->query.emplace(openAndPrepareLookup()); },
+                    [state](const BenchContext&) {
+                        for (int i = 0; i < lookups; ++i) {
+                            if (runLookup(*state->query) != 1)
+                                throw std::runtime_error("the lookup failed");
+                        }
+                    }};
+    return comparison;
+}
+
+} // namespace
+
+std::vector<Comparison> screenComparisons()
+{
+    return {startUp(), setupTest(), loginOk(), repeatedLookups()};
+}
+
+} // namespace morvik::bench
