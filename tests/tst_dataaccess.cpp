@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <memory>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void loginTimesOutOnASilentServer();
 
     void commandKeepsItsConnectionWhileTheTextStays();
+    void commandRunsOverAnOfferedConnection_data();
+    void commandRunsOverAnOfferedConnection();
     void commandFailures_data();
     void commandFailures();
 
@@ -166,6 +170,35 @@ void DataAccessTest::commandKeepsItsConnectionWhileTheTextStays()
     Recordset third;
     third.Open(command);
     QVERIFY(third.Fields().Item(0).Value() != first.Fields().Item(0).Value());
+}
+
+void DataAccessTest::commandRunsOverAnOfferedConnection_data()
+{
+    QTest::addColumn<QString>("offeredFrom");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("same text") << workingConnectionString() << true;
+    QTest::newRow("other text") << workingConnectionString() + u"Application=other;"_s << false;
+}
+
+void DataAccessTest::commandRunsOverAnOfferedConnection()
+{
+    QFETCH(QString, offeredFrom);
+    QFETCH(bool, shared);
+    auto offered = std::make_shared<Connection>();
+    offered->setConnectionString(offeredFrom);
+    offered->Open();
+
+    // Two commands offered the same open connection are in one session exactly when it was
+    // opened from their text.
+    Command first;
+    Command second;
+    first.offerConnection(offered);
+    second.offerConnection(offered);
+    const QVariant firstSession =
+        openRows(first, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
+    const QVariant secondSession =
+        openRows(second, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
+    QCOMPARE(firstSession == secondSession, shared);
 }
 
 void DataAccessTest::commandFailures_data()
