@@ -3,7 +3,6 @@
 #include "ApplicationSettings.h"
 #include "BenchConnection.h"
 #include "ConnectionString.h"
-#include "PasswordProtection.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
@@ -132,7 +131,8 @@ Comparison setupTest()
     comparison.a = {u"Test: file written and read, connection opened"_s,
                     [state](const BenchContext&) {
                         state->fixture.emplace();
-                        protectPassword(QString()); // the key exists after the first Test
+                        // As from the second Test on: the key, the folder and a file are there.
+                        writeSettingsFile(test::workingSettings());
                         loadDriver();
                         state->form.emplace([] {});
                         state->form->Show();
