@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace morvik {
@@ -20,6 +22,7 @@ constexpr qsizetype longestFolder = 144;
 // Positions in the trimmed line, counted from 0.
 constexpr qsizetype markerStart = 9;
 constexpr qsizetype markerLength = 4;
+constexpr qsizetype markerEnd = markerStart + markerLength;
 constexpr qsizetype nameStart = 16;
 
 QString withoutSpaces(const QString& line)
@@ -33,9 +36,64 @@ QString withoutSpaces(const QString& line)
     return line.sliced(begin, end - begin);
 }
 
-bool namesTheServer(const QString& trimmedLine)
+bool markerInText(const QString& trimmedLine)
 {
     return trimmedLine.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
+}
+
+qsizetype leadingSpaces(QByteArrayView line)
+{
+    qsizetype count = 0;
+    while (count < line.size() && line.at(count) == ' ')
+        ++count;
+    return count;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char highBits = 0;
+    for (const char byte : bytes)
+        highBits |= static_cast<unsigned char>(byte);
+    return highBits < 0x80;
+}
+
+// memcpy is the defined way to read unaligned bytes as a word; it compiles to one load.
+template <typename Word> Word wordAt(const char* bytes)
+{
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The bytes up to the marker's end, as two overlapping 8-byte words.
+bool headIsAscii(const char* head)
+{
+    static_assert(markerEnd > 8 && markerEnd <= 16);
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    return ((wordAt<quint64>(head) | wordAt<quint64>(head + markerEnd - 8)) & highBits) == 0;
+}
+
+// Compares four ASCII bytes with "NAME" as upper-casing them would: setting bit 5 maps only
+// 'N' and 'n' to 'n', and so on for each letter.
+bool isMarker(const char* fourAsciiBytes)
+{
+    return (wordAt<quint32>(fourAsciiBytes) | 0x20202020U) == wordAt<quint32>("name");
+}
+
+// Decoding every line of a large log would cost far more than reading it, so the test runs
+// on the bytes where it can. While the line, past its leading spaces, is ASCII up to the
+// marker's end, every byte is one character in the locale's encoding and byte positions are
+// character positions; trailing spaces cannot reach into a window that holds "NAME". Any
+// other line is decoded and tested as text.
+bool namesTheServer(QByteArrayView line)
+{
+    const QByteArrayView trimmed = line.sliced(leadingSpaces(line));
+    if (trimmed.size() >= markerEnd && headIsAscii(trimmed.data()))
+        return isMarker(trimmed.data() + markerStart);
+    // Fewer ASCII characters than the marker's end: too short to hold it.
+    if (trimmed.size() < markerEnd && isAscii(trimmed))
+        return false;
+    return markerInText(withoutSpaces(QString::fromLocal8Bit(line)));
 }
 
 std::optional<QString> serverNameIn(const QString& trimmedLine)
@@ -69,13 +127,9 @@ std::optional<QString> getwindir()
 std::optional<QString> serverNameFromLog(QIODevice& log)
 {
     LogLineReader reader(log);
-    QString chosenLine;
-    while (const std::optional<QByteArray> line = reader.nextLine()) {
-        chosenLine = withoutSpaces(QString::fromLocal8Bit(*line));
-        if (namesTheServer(chosenLine))
-            break;
-    }
-    return serverNameIn(chosenLine);
+    // Without a match the reader is left on the last line; without any line, on nothing.
+    reader.findLine(namesTheServer);
+    return serverNameIn(withoutSpaces(QString::fromLocal8Bit(reader.line())));
 }
 
 std::optional<QString> serverNameFromLog(const QByteArray& content)
@@ -104,7 +158,8 @@ void findserver(QLineEdit& txtservername)
     QFile log(path);
     std::optional<QString> serverName;
     try {
-        if (!log.open(QIODevice::ReadOnly))
+        // The reader reads whole chunks; QFile's own buffer would only add a copy.
+        if (!log.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw DatabaseError(log.errorString());
         serverName = serverNameFromLog(log);
     } catch (const DatabaseError& error) {

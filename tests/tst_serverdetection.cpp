@@ -22,6 +22,8 @@ using morvik::test::TemporarySystemFolder;
 
 namespace {
 
+constexpr qsizetype chunk = morvik::LogLineReader::defaultChunkSize;
+
 const QString notInstalled = u"SqlServer 2000 Not Installed Properly ....."_s;
 
 // A device that fails every read, as a log on a failing disk would.
@@ -38,6 +40,12 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 };
 
+// Lines of 'x' that match nothing, `size` bytes in all with their CR LF endings.
+QByteArray filler(qsizetype size)
+{
+    return QByteArray(size - 2, 'x') + "\r\n"_ba;
+}
+
 // What is found where the log should be.
 enum class LogPlace { File, Missing, Folder, Pipe, Device, Unreadable };
 
@@ -51,6 +59,8 @@ class ServerDetectionTest : public QObject {
 private Q_SLOTS:
     void serverNameFromLog_data();
     void serverNameFromLog();
+    void scanAcrossChunkBoundaries_data();
+    void scanAcrossChunkBoundaries();
     void linesDoNotDependOnChunks_data();
     void linesDoNotDependOnChunks();
     void scanStopsAtTheFirstMatch();
@@ -72,12 +82,14 @@ void ServerDetectionTest::serverNameFromLog_data()
     QTest::addColumn<QString>("name");
 
     // Positions from 1 in the trimmed line: "Instance " fills 1 to 9, "NAME" 10 to 13 and
-    // " = " 14 to 16, so the name starts at 17.
-    QTest::newRow("upper case") << "Instance NAME = SRV,x"_ba << true << u"SRV"_s;
-    QTest::newRow("lower case") << "Instance name = SRV,x"_ba << true << u"SRV"_s;
-    QTest::newRow("mixed case") << "Instance Name = SRV,x"_ba << true << u"SRV"_s;
+    // " = " 14 to 16, so the name starts at 17. A line that must match is followed by one
+    // that would be taken as the last line if it did not.
+    const QByteArray later = "\r\n1234567890123456LAST,y"_ba;
+    QTest::newRow("upper case") << "Instance NAME = SRV,x"_ba + later << true << u"SRV"_s;
+    QTest::newRow("lower case") << "Instance name = SRV,x"_ba + later << true << u"SRV"_s;
+    QTest::newRow("mixed case") << "Instance Name = SRV,x"_ba + later << true << u"SRV"_s;
     QTest::newRow("leading spaces do not shift")
-        << "      Instance NAME = SRV,x  "_ba << true << u"SRV"_s;
+        << "      Instance NAME = SRV,x  "_ba + later << true << u"SRV"_s;
     QTest::newRow("leading tab shifts")
         << "\tInstance NAME = TAB,x\r\nlast line without comma"_ba << false << QString();
     QTest::newRow("NAME elsewhere does not match")
@@ -98,9 +110,22 @@ void ServerDetectionTest::serverNameFromLog_data()
     QTest::newRow("CR LF ends a line")
         << "Setup\r\nInstance NAME = CRLF,x\r\n"_ba << true << u"CRLF"_s;
     QTest::newRow("positions count characters")
-        << "Ïnstance NAME = Sérvér,x"_ba << true << u"Sérvér"_s;
-    QTest::newRow("no comma after 17") << "Instance NAME = SRV"_ba << false << QString();
-    QTest::newRow("short matching line") << "Instance NAME"_ba << false << QString();
+        << "Ïnstance NAME = Sérvér,x"_ba + later << true << u"Sérvér"_s;
+    // "Ï" takes two bytes: the bytes at 10 to 13 spell NAME, the characters do not.
+    QTest::newRow("bytes at 10 to 13 are not characters at 10 to 13")
+        << "Ïnstanc NAME = BYTES,x"_ba + later << true << u"LAST"_s;
+    QTest::newRow("invalid byte before the marker is one character")
+        << "\xffnstance NAME = BAD,x"_ba + later << true << u"BAD"_s;
+    QTest::newRow("non-ASCII letter in the marker")
+        << "Instance NÀME = X,y"_ba + later << true << u"LAST"_s;
+    QTest::newRow("non-ASCII only after the marker")
+        << "Instance NAME = Sérvér,x"_ba + later << true << u"Sérvér"_s;
+    QTest::newRow("mixed case after spaces")
+        << "    Instance nAmE = SRV,x"_ba + later << true << u"SRV"_s;
+    QTest::newRow("tab after spaces is a character")
+        << "  \tnstance name = TAB,x"_ba + later << true << u"TAB"_s;
+    QTest::newRow("no comma after 17") << "Instance NAME = SRV"_ba + later << false << QString();
+    QTest::newRow("short matching line") << "Instance NAME"_ba + later << false << QString();
     QTest::newRow("empty log") << QByteArray() << false << QString();
     QTest::newRow("only line ends") << "\r\n\r\n\r"_ba << false << QString();
     QTest::newRow("binary bytes") << (QByteArray("\0\xff\xfe\r\x80,\n\0", 8) + QByteArray(20, ','))
@@ -119,6 +144,34 @@ void ServerDetectionTest::serverNameFromLog()
         QCOMPARE(*serverName, name);
 }
 
+void ServerDetectionTest::scanAcrossChunkBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray server = "Instance NAME = SRV,x"_ba;
+    const QByteArray last = "1234567890123456LAST,y"_ba; // 22 bytes
+    QTest::newRow("CR ends a chunk, its LF starts the next")
+        << filler(chunk + 1) + server << u"SRV"_s;
+    QTest::newRow("marker split across chunks") << filler(chunk - 11) + server << u"SRV"_s;
+    QTest::newRow("matching line longer than a chunk")
+        << "Instance NAME = "_ba + QByteArray(2 * chunk, 's') + ",x\r\nInstance NAME = NO,x"_ba
+        << QString(2 * chunk, u's');
+    QTest::newRow("last line split across chunks") << filler(chunk - 5) + last << u"LAST"_s;
+    QTest::newRow("last line alone in the final chunk") << filler(chunk) + last << u"LAST"_s;
+    QTest::newRow("last line ends the chunk") << filler(chunk - 22) + last << u"LAST"_s;
+    QTest::newRow("last line and its CR LF end the chunk")
+        << filler(chunk - 24) + last + "\r\n"_ba << u"LAST"_s;
+}
+
+void ServerDetectionTest::scanAcrossChunkBoundaries()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, name);
+
+    QCOMPARE(morvik::serverNameFromLog(log), std::optional<QString>(name));
+}
+
 void ServerDetectionTest::linesDoNotDependOnChunks_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -129,9 +182,24 @@ void ServerDetectionTest::linesDoNotDependOnChunks_data()
     QTest::newRow("no line end") << "abc"_ba << Lines{"abc"_ba};
     QTest::newRow("CR LF") << "ab\r\ncd\r\n"_ba << Lines{"ab"_ba, "cd"_ba};
     QTest::newRow("CR") << "ab\rcd"_ba << Lines{"ab"_ba, "cd"_ba};
+    // With chunks of 4 bytes the last chunk holds only the LF, and reading it overwrites
+    // the chunk that held the last line.
+    QTest::newRow("LF alone after the last line") << "abc\r\n"_ba << Lines{"abc"_ba};
     QTest::newRow("LF stays") << "ab\ncd\n"_ba << Lines{"ab\ncd\n"_ba};
     QTest::newRow("LF after CR LF stays") << "ab\r\n\ncd"_ba << Lines{"ab"_ba, "\ncd"_ba};
     QTest::newRow("empty lines") << "\r\r\n\rx"_ba << Lines{""_ba, ""_ba, ""_ba, "x"_ba};
+    QTest::newRow("long and short lines")
+        << "abcdefgh\r\ni\r\njklmnop\r"_ba << Lines{"abcdefgh"_ba, "i"_ba, "jklmnop"_ba};
+
+    // Line ends are found 64 bytes at a time: lines of every length up to past a block put a
+    // CR at every place in a block, and CR LF pairs across every block boundary.
+    QByteArray everyLength;
+    Lines everyLine;
+    for (int length = 0; length <= 70; ++length) {
+        everyLine.append(QByteArray(length, static_cast<char>('a' + length % 26)));
+        everyLength.append(everyLine.last()).append(length % 3 == 0 ? "\r" : "\r\n");
+    }
+    QTest::newRow("lines of every length") << everyLength << everyLine;
 }
 
 void ServerDetectionTest::linesDoNotDependOnChunks()
@@ -145,9 +213,19 @@ void ServerDetectionTest::linesDoNotDependOnChunks()
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         morvik::LogLineReader reader(buffer, chunkSize);
         QList<QByteArray> read;
-        while (const std::optional<QByteArray> line = reader.nextLine())
-            read.append(*line);
+        while (reader.next())
+            read.append(reader.line().toByteArray());
         QCOMPARE(read, lines);
+        // The last line outlives the chunk it was read from.
+        const QByteArray lastLine = lines.isEmpty() ? QByteArray() : lines.last();
+        QCOMPARE(reader.line().toByteArray(), lastLine);
+
+        // A search that matches nothing passes over every line and ends on the last.
+        QBuffer again(&content);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        morvik::LogLineReader searcher(again, chunkSize);
+        QVERIFY(!searcher.findLine([](QByteArrayView) { return false; }));
+        QCOMPARE(searcher.line().toByteArray(), lastLine);
     }
 }
 
@@ -228,6 +306,9 @@ void ServerDetectionTest::findserver_data()
     QTest::newRow("no name, box kept")
         << LogPlace::File << "Instance NAME = SRV"_ba << loaded << false;
     QTest::newRow("empty log, box kept") << LogPlace::File << QByteArray() << loaded << false;
+    QTest::newRow("last line of a log of several chunks")
+        << LogPlace::File << filler(3 * chunk + 7) + "1234567890123456LAST,y"_ba << u"LAST"_s
+        << false;
     QTest::newRow("missing") << LogPlace::Missing << QByteArray() << loaded << true;
     QTest::newRow("folder at the log's path") << LogPlace::Folder << QByteArray() << loaded << true;
     QTest::newRow("pipe at the log's path") << LogPlace::Pipe << QByteArray() << loaded << true;
