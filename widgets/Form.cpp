@@ -50,8 +50,13 @@ Form::Form() = default;
 
 Form::~Form()
 {
-    if (isLoaded())
-        destroyWindow();
+    if (!isLoaded())
+        return;
+    // The instance goes when the application ends, after its event loop: nothing would
+    // process a deferred deletion any more.
+    m_window->removeEventFilter(m_closeWatcher.get());
+    const std::unique_ptr<QWidget> window(m_window.release());
+    --loadedFormCount;
 }
 
 void Form::Show()
