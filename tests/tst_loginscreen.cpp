@@ -1,4 +1,5 @@
 #include "ConnectionSettings.h"
+#include "EventQueue.h"
 #include "InitialPassword.h"
 #include "LoginForm.h"
 #include "RecordingMessageBoxes.h"
@@ -23,6 +24,7 @@ using namespace Qt::StringLiterals;
 using morvik::LoginForm;
 using morvik::MessageBoxRequest;
 using morvik::MessageIcon;
+using morvik::test::processQueuedEvents;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporaryUserFiles;
 using morvik::test::workingSettings;
@@ -32,13 +34,6 @@ namespace {
 const QString loggedOn = u"logon sucess full"_s;
 const QString refused = u"Invalid Password, try again!"_s;
 const QString lookupFailed = u"The user could not be looked up."_s;
-
-// Whatever the event queue holds, the posted keys and deferred deletions included.
-void processQueuedEvents()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ConnectionSettings.h"
 #include "DatabaseForm.h"
+#include "EventQueue.h"
 #include "MessageBoxes.h"
 #include "PasswordProtection.h"
 #include "PortOverride.h"
@@ -29,7 +30,9 @@ using namespace Qt::StringLiterals;
 using morvik::DatabaseForm;
 using morvik::MessageBoxRequest;
 using morvik::MessageIcon;
+using morvik::TwipsRect;
 using morvik::test::PortOverride;
+using morvik::test::processQueuedEvents;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporarySystemFolder;
 using morvik::test::TemporaryUserFiles;
@@ -51,22 +54,9 @@ bool waitCursorShown()
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-void processQueuedEvents()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-struct TwipsRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
 } // namespace
 
-Q_DECLARE_METATYPE(TwipsRect)
+Q_DECLARE_METATYPE(morvik::TwipsRect)
 
 class SetupScreenTest : public QObject {
     Q_OBJECT
