@@ -131,7 +131,15 @@ void writeSettingsFile(const ConnectionSettings& settings)
     // file's mode; set it before any content is in it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         failToSave(path, file.errorString());
-    file.write(content);
+    // QSaveFile's commit() renames the file into place even when its final flush failed (a
+    // full disk left a truncated file behind), so every byte is seen on disk first.
+    errno = 0;
+    if (file.write(content) != content.size() || !file.flush()) {
+        // Qt says only "Unknown error" for a failed flush; the system's reason is clearer.
+        failToSave(path, errno != 0 ? systemReason(errno) : file.errorString());
+    }
+    if (::fsync(file.handle()) != 0)
+        failToSave(path, systemReason(errno));
     if (!file.commit())
         failToSave(path, file.errorString());
 }

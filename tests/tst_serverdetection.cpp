@@ -1,6 +1,7 @@
 #include "DatabaseError.h"
 #include "LogLineReader.h"
 #include "MessageBoxes.h"
+#include "OrdinaryUser.h"
 #include "RecordingMessageBoxes.h"
 #include "ServerDetection.h"
 #include "TemporarySystemFolder.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using morvik::test::OrdinaryUser;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporarySystemFolder;
 
@@ -345,14 +347,15 @@ void ServerDetectionTest::findserver()
     case LogPlace::Unreadable:
         systemFolder.writeLog(log);
         QCOMPARE(::chmod(logPath.constData(), 0), 0);
-        if (::access(logPath.constData(), R_OK) == 0)
-            QSKIP("this user reads files whatever their mode");
         break;
     }
 
     RecordingMessageBoxes boxes;
     QLineEdit txtservername(u"as loaded"_s);
-    morvik::findserver(txtservername);
+    {
+        const OrdinaryUser user(QFileInfo(systemFolder.logPath()).path());
+        morvik::findserver(txtservername);
+    }
 
     QCOMPARE(txtservername.text(), boxText);
     QCOMPARE(boxes.texts(), reported ? QStringList{notInstalled} : QStringList{});

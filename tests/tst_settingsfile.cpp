@@ -1,4 +1,6 @@
 #include "DatabaseError.h"
+#include "FileSizeLimit.h"
+#include "OrdinaryUser.h"
 #include "PasswordProtection.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"
@@ -16,6 +18,8 @@
 using namespace Qt::StringLiterals;
 using morvik::ConnectionSettings;
 using morvik::DatabaseError;
+using morvik::test::FileSizeLimit;
+using morvik::test::OrdinaryUser;
 using morvik::test::TemporaryUserFiles;
 
 namespace {
@@ -26,14 +30,10 @@ enum class Obstacle {
     FileInPlaceOfFolder,
     FolderInPlaceOfFile,
     KeyCannotBeCreated,
+    DiskFull,
     CarriageReturnInServer,
     CarriageReturnInUser,
 };
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
 
 unsigned modeOf(const QString& path)
 {
@@ -272,6 +272,7 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas_data()
     QTest::newRow("folder in place of the file")
         << Obstacle::FolderInPlaceOfFile << u"not a regular file"_s;
     QTest::newRow("key cannot be created") << Obstacle::KeyCannotBeCreated << u"key"_s;
+    QTest::newRow("disk full") << Obstacle::DiskFull << u"File too large"_s;
     QTest::newRow("carriage return in the server name")
         << Obstacle::CarriageReturnInServer << u"carriage return"_s;
     QTest::newRow("carriage return in the user name")
@@ -288,11 +289,9 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas()
     if (obstacle != Obstacle::FileInPlaceOfFolder && obstacle != Obstacle::FolderInPlaceOfFile)
         files().writeSettingsBytes(before);
 
-    // Permission bits do not stop root, so those rows only prove anything for other users.
-    const bool needsPermissions =
-        obstacle == Obstacle::ReadOnlyFile || obstacle == Obstacle::ReadOnlyFolder;
-    if (needsPermissions && runningAsRoot())
-        QSKIP("root ignores permission bits; run as another user to check this case");
+    // The key exists already, so that only the settings file meets the full disk.
+    if (obstacle == Obstacle::DiskFull)
+        morvik::protectPassword(password);
 
     QString blocker;
     switch (obstacle) {
@@ -310,6 +309,8 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas()
         break;
     case Obstacle::KeyCannotBeCreated:
         blocker = QFileInfo(files().keyFile()).path();
+        break;
+    case Obstacle::DiskFull:
         break;
     case Obstacle::CarriageReturnInServer:
         settings.server = u"srv\rsa"_s;
@@ -329,15 +330,22 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas()
             setMode(settingsFolder(), 0700);
     });
 
-    try {
-        morvik::writeSettingsFile(settings);
-        QFAIL("the write was reported as a success");
-    } catch (const DatabaseError& error) {
-        const QString message = error.message();
-        QVERIFY2(message.contains(reason), qPrintable(message));
-        QVERIFY2(!message.contains(password), qPrintable(message));
-        QVERIFY2(message.contains(files().settingsFile()), qPrintable(message));
+    QString message;
+    {
+        const OrdinaryUser user(files().folder());
+        std::optional<FileSizeLimit> fullDisk;
+        if (obstacle == Obstacle::DiskFull)
+            fullDisk.emplace(16); // less than the three lines
+        try {
+            morvik::writeSettingsFile(settings);
+        } catch (const DatabaseError& error) {
+            message = error.message();
+        }
     }
+    QVERIFY2(!message.isEmpty(), "the write was reported as a success");
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(!message.contains(password), qPrintable(message));
+    QVERIFY2(message.contains(files().settingsFile()), qPrintable(message));
 
     if (obstacle == Obstacle::FolderInPlaceOfFile)
         QVERIFY(QFileInfo(files().settingsFile()).isDir());

@@ -1,7 +1,9 @@
 #include "ConnectionSettings.h"
 #include "DatabaseForm.h"
 #include "EventQueue.h"
+#include "FileSizeLimit.h"
 #include "MessageBoxes.h"
+#include "OrdinaryUser.h"
 #include "PasswordProtection.h"
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
@@ -25,12 +27,15 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using morvik::DatabaseForm;
 using morvik::MessageBoxRequest;
 using morvik::MessageIcon;
 using morvik::TwipsRect;
+using morvik::test::FileSizeLimit;
+using morvik::test::OrdinaryUser;
 using morvik::test::PortOverride;
 using morvik::test::processQueuedEvents;
 using morvik::test::RecordingMessageBoxes;
@@ -48,6 +53,15 @@ const QString notSaved = u"The connection settings could not be saved."_s;
 
 const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 
+// What stands in the way of saving the settings.
+enum class SaveObstacle {
+    SettingsPathIsAFolder,
+    KeyCannotBeCreated,
+    ReadOnlyFile,
+    ReadOnlyFolder,
+    DiskFull,
+};
+
 bool waitCursorShown()
 {
     const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -57,6 +71,7 @@ bool waitCursorShown()
 } // namespace
 
 Q_DECLARE_METATYPE(morvik::TwipsRect)
+Q_DECLARE_METATYPE(SaveObstacle)
 
 class SetupScreenTest : public QObject {
     Q_OBJECT
@@ -426,35 +441,66 @@ void SetupScreenTest::settingsFileHoldsExactlyTheNewLines()
 
 void SetupScreenTest::unsavedSettingsAreReportedAndNotTested_data()
 {
-    QTest::addColumn<bool>("keyBlocked");
+    QTest::addColumn<SaveObstacle>("obstacle");
 
-    QTest::newRow("settings path is a folder") << false;
-    QTest::newRow("key cannot be created") << true;
+    QTest::newRow("settings path is a folder") << SaveObstacle::SettingsPathIsAFolder;
+    QTest::newRow("key cannot be created") << SaveObstacle::KeyCannotBeCreated;
+    QTest::newRow("read-only file") << SaveObstacle::ReadOnlyFile;
+    QTest::newRow("folder not writable") << SaveObstacle::ReadOnlyFolder;
+    QTest::newRow("disk full") << SaveObstacle::DiskFull;
 }
 
 void SetupScreenTest::unsavedSettingsAreReportedAndNotTested()
 {
-    QFETCH(bool, keyBlocked);
+    QFETCH(SaveObstacle, obstacle);
 
+    // Old settings that would connect: a Test that went on with them would succeed.
     const morvik::ConnectionSettings working = workingSettings();
-    QByteArray oldContent;
-    if (keyBlocked) {
-        // Old settings that would connect: a Test that went on with them would succeed.
-        oldContent =
-            (working.server + u"\r\n"_s + working.user + u"\r\n"_s + working.password + u"\r\n"_s)
-                .toLocal8Bit();
+    const QByteArray oldContent =
+        (working.server + u"\r\n"_s + working.user + u"\r\n"_s + working.password + u"\r\n"_s)
+            .toLocal8Bit();
+    const QString settingsFolder = QFileInfo(m_files->settingsFile()).path();
+    std::optional<FileSizeLimit> fullDisk;
+    switch (obstacle) {
+    case SaveObstacle::SettingsPathIsAFolder:
+        QVERIFY(QDir().mkpath(m_files->settingsFile()));
+        break;
+    case SaveObstacle::KeyCannotBeCreated: {
         m_files->writeSettingsBytes(oldContent);
         const QString keyFolder = QFileInfo(m_files->keyFile()).path();
         QVERIFY(QDir().mkpath(QFileInfo(keyFolder).path()));
         QFile blocker(keyFolder);
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the key's folder belongs
-    } else {
-        QVERIFY(QDir().mkpath(m_files->settingsFile()));
+        break;
     }
+    case SaveObstacle::ReadOnlyFile:
+        m_files->writeSettingsBytes(oldContent);
+        QVERIFY(QFile::setPermissions(m_files->settingsFile(), QFileDevice::ReadOwner));
+        break;
+    case SaveObstacle::ReadOnlyFolder:
+        m_files->writeSettingsBytes(oldContent);
+        QVERIFY(
+            QFile::setPermissions(settingsFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        break;
+    case SaveObstacle::DiskFull:
+        m_files->writeSettingsBytes(oldContent);
+        morvik::protectPassword(QString()); // the key is there; only the settings meet the limit
+        break;
+    }
+    const auto restoreFolder = qScopeGuard([&] {
+        QFile::setPermissions(settingsFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+    });
     m_form->Show();
     const QString typedPassword = u"typed-password"_s;
     enter({working.server, working.user, typedPassword});
-    m_form->btntest_Click();
+    {
+        const OrdinaryUser user(m_files->folder());
+        if (obstacle == SaveObstacle::DiskFull)
+            fullDisk.emplace(16); // less than the three lines
+        m_form->btntest_Click();
+        fullDisk.reset();
+    }
 
     QCOMPARE(m_boxes->texts(), QStringList{notSaved});
     const MessageBoxRequest& box = m_boxes->shown.first();
@@ -462,7 +508,7 @@ void SetupScreenTest::unsavedSettingsAreReportedAndNotTested()
     QCOMPARE(box.caption, u"Morvik"_s);
     QVERIFY2(box.detail.contains(m_files->settingsFile()), qPrintable(box.detail));
     QVERIFY(!box.detail.contains(typedPassword));
-    if (keyBlocked)
+    if (obstacle != SaveObstacle::SettingsPathIsAFolder)
         QCOMPARE(m_files->settingsBytes(), oldContent);
     QVERIFY(m_form->isLoaded());
     QCOMPARE(m_loginShown, 0);

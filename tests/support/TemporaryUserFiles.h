@@ -21,6 +21,9 @@ public:
     QString keyFile() const override;
     QString applicationSettingsFile() const override;
 
+    // The temporary folder that holds them all.
+    QString folder() const { return m_dir.path(); }
+
     // Writes these exact bytes as the settings file (creating its folder).
     void writeSettingsBytes(const QByteArray& content) const;
     QByteArray settingsBytes() const;
