@@ -8,7 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
+
+#include <algorithm>
+#include <array>
 
 #include <optional>
 
@@ -87,6 +92,7 @@ private Q_SLOTS:
     void rewriteReplacesTheOldLines();
     void failedWriteLeavesFileAsItWas_data();
     void failedWriteLeavesFileAsItWas();
+    void concurrentWritersNeverMix();
 
 private:
     const TemporaryUserFiles& files() const { return *m_files; }
@@ -356,6 +362,59 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas()
     if (QFileInfo(settingsFolder()).isDir())
         QCOMPARE(QDir(settingsFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{QFileInfo(files().settingsFile()).fileName()});
+}
+
+void SettingsFileTest::concurrentWritersNeverMix()
+{
+    // Two applications saving at once, both from before there is any key: whatever is read
+    // at any moment is three whole lines of one of them, with a password that opens.
+    constexpr int writes = 300;
+    std::array<QProcess, 2> writers;
+    const QStringList tags{u"A"_s, u"B"_s};
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        writers[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writers[i].start(QStringLiteral(MORVIK_SETTINGS_WRITER),
+                         {files().settingsFile(), files().keyFile(),
+                          tags.at(static_cast<qsizetype>(i)), QString::number(writes)});
+    }
+    for (QProcess& writer : writers)
+        QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+
+    int reads = 0;
+    QSet<QString> seen;
+    const auto running = [&] {
+        return std::any_of(writers.begin(), writers.end(), [](const QProcess& writer) {
+            return writer.state() != QProcess::NotRunning;
+        });
+    };
+    while (running()) {
+        const QByteArray content = files().settingsBytes();
+        for (QProcess& writer : writers)
+            writer.waitForFinished(0);
+        if (content.isEmpty())
+            continue; // not written yet
+        ++reads;
+        const QList<QByteArray> lines = content.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(content.endsWith("\r\n") && content.count("\r\n") == 3, content.constData());
+        const QString tag = QString::fromLatin1(lines.at(0)).chopped(1).mid(7);
+        QVERIFY2(tags.contains(tag), content.constData());
+        QCOMPARE(lines.at(1), "user-"_ba + tag.toLatin1() + "\r");
+        QCOMPARE(morvik::recoverPassword(QString::fromLatin1(lines.at(2).chopped(1))),
+                 u"password-"_s + tag);
+        seen.insert(tag);
+    }
+    for (QProcess& writer : writers) {
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+    }
+    QVERIFY(reads > 0);
+    const std::optional<ConnectionSettings> last = morvik::readSettingsFile();
+    QVERIFY(last);
+    QVERIFY(tags.contains(last->server.mid(7)));
+    QCOMPARE(last->password, u"password-"_s + last->server.mid(7));
+    QCOMPARE(QDir(settingsFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QFileInfo(files().settingsFile()).fileName()});
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
