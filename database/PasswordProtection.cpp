@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -103,15 +104,37 @@ void requireSodium()
     throw DatabaseError(u"Cannot use the password key %1: %2"_s.arg(path, reason));
 }
 
+// Only a key that no one else could have read or replaced protects anything. One that others
+// could read is narrowed to its owner before use rather than replaced: a new key would make
+// every password sealed under the old one unreadable, while narrowing ends the exposure.
+std::optional<UnusableKey> requirePrivateKey(int descriptor)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return UnusableKey{systemReason(errno)};
+    if (!S_ISREG(status.st_mode))
+        return UnusableKey{u"it is not a regular file"_s};
+    if (status.st_uid != ::geteuid())
+        return UnusableKey{u"it belongs to another user"_s};
+    if ((status.st_mode & 077) != 0 && ::fchmod(descriptor, 0600) != 0)
+        return UnusableKey{
+            u"others may read it and it cannot be made private: %1"_s.arg(systemReason(errno))};
+    return std::nullopt;
+}
+
 KeyLookup readKey(const QString& path)
 {
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a pipe in the key's place cannot hang the open.
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
             return NoKey{};
         return UnusableKey{systemReason(error)};
     }
+    if (std::optional<UnusableKey> unusable = requirePrivateKey(file.get()))
+        return *std::move(unusable);
     // One byte more than a key, so that a longer file shows as the wrong size.
     std::array<unsigned char, SecretKey::size() + 1> buffer{};
     std::size_t filled = 0;

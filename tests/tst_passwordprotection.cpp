@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,10 @@ private Q_SLOTS:
     void concurrentFirstProtectionsShareOneKey();
     void unusableKeyIsKept_data();
     void unusableKeyIsKept();
+    void keyOthersCouldReadIsMadePrivate_data();
+    void keyOthersCouldReadIsMadePrivate();
+    void keyThatIsNotTheUsersOwnIsNotUsed_data();
+    void keyThatIsNotTheUsersOwnIsNotUsed();
 
 private:
     const TemporaryUserFiles& files() const { return *m_files; }
@@ -296,6 +301,74 @@ void PasswordProtectionTest::unusableKeyIsKept()
     }
     QCOMPARE(fileBytes(keyFile()), unusableKey);
     QCOMPARE(recoverPassword(line), line);
+}
+
+void PasswordProtectionTest::keyOthersCouldReadIsMadePrivate_data()
+{
+    QTest::addColumn<unsigned>("mode");
+    QTest::addColumn<bool>("protectingAgain"); // else recovering
+    for (const unsigned mode : {0640u, 0604u, 0666u, 0777u}) {
+        const QByteArray name = "0"_ba + QByteArray::number(mode, 8);
+        QTest::newRow((name + ", recovering").constData()) << mode << false;
+        QTest::newRow((name + ", protecting").constData()) << mode << true;
+    }
+}
+
+void PasswordProtectionTest::keyOthersCouldReadIsMadePrivate()
+{
+    QFETCH(unsigned, mode);
+    QFETCH(bool, protectingAgain);
+    const QString line = protectPassword(u"secret"_s);
+    const QByteArray key = fileBytes(keyFile());
+    QCOMPARE(::chmod(QFile::encodeName(keyFile()).constData(), mode), 0);
+
+    if (protectingAgain)
+        QCOMPARE(recoverPassword(protectPassword(u"other"_s)), u"other"_s);
+    else
+        QCOMPARE(recoverPassword(line), u"secret"_s);
+
+    QCOMPARE(modeOf(keyFile()), 0600u);
+    QCOMPARE(fileBytes(keyFile()), key); // the same key: what it sealed still opens
+    QCOMPARE(recoverPassword(line), u"secret"_s);
+}
+
+void PasswordProtectionTest::keyThatIsNotTheUsersOwnIsNotUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's file") << u"owner"_s << u"another user"_s;
+    QTest::newRow("a pipe") << u"pipe"_s << u"not a regular file"_s;
+    QTest::newRow("a folder") << u"folder"_s << u"not a regular file"_s;
+}
+
+void PasswordProtectionTest::keyThatIsNotTheUsersOwnIsNotUsed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString line = protectPassword(u"secret"_s);
+    const QByteArray path = QFile::encodeName(keyFile());
+    if (kind == u"owner"_s) {
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a file to another user");
+        const passwd* const nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QCOMPARE(::chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    } else {
+        QVERIFY(QFile::remove(keyFile()));
+        if (kind == u"pipe"_s)
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(keyFile()));
+    }
+
+    // Someone else's key may be known to them: nothing is sealed under it or opened with it.
+    QCOMPARE(recoverPassword(line), line);
+    try {
+        protectPassword(u"new"_s);
+        QFAIL("protection under a key that is not the user's own was reported as a success");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(PasswordProtectionTest)
