@@ -94,16 +94,40 @@ std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
     return settings;
 }
 
+std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
+{
+    // Only the first three lines are ever used: reading stops at the third line end, so a
+    // huge file costs no more than its first lines.
+    constexpr qsizetype chunkSize = 4096;
+    QByteArray content;
+    qsizetype lineEnds = 0;
+    while (lineEnds < 3) {
+        const qsizetype start = content.size();
+        content.resize(start + chunkSize);
+        const qint64 count = device.read(content.data() + start, chunkSize);
+        if (count < 0)
+            return std::nullopt;
+        content.resize(start + count);
+        if (count == 0)
+            break;
+        for (qsizetype i = start; i < content.size() && lineEnds < 3; ++i) {
+            if (content.at(i) == '\r' && ++lineEnds == 3)
+                content.truncate(i + 1);
+        }
+    }
+    return parseSettingsLines(content);
+}
+
 std::optional<ConnectionSettings> readSettingsFile()
 {
-    QFile file(userFileLocations().settingsFile());
+    const QString path = userFileLocations().settingsFile();
+    // A pipe or a device in the file's place could block the open or never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-
-    std::optional<ConnectionSettings> settings = parseSettingsLines(content);
+    std::optional<ConnectionSettings> settings = readSettingsLines(file);
     if (settings)
         settings->password = recoverPassword(settings->password);
     return settings;

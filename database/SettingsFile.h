@@ -7,13 +7,16 @@
 
 #include <optional>
 
+class QIODevice;
+
 namespace morvik {
 
 // The connection settings file: three lines (server name, user name, protected password),
 // each ended by CR LF, in the system's locale encoding.
 
 // Reads the file at userFileLocations().settingsFile(). Delivers all three values or none:
-// nothing for a missing or unreadable file or one of fewer than three lines. Never throws.
+// nothing for a missing or unreadable file, one that is not a regular file, or one of fewer
+// than three lines. Reads no further than the third line. Never throws.
 std::optional<ConnectionSettings> readSettingsFile();
 
 // Replaces the file with exactly the three lines for `settings`, or leaves it as it was and
@@ -25,5 +28,7 @@ void writeSettingsFile(const ConnectionSettings& settings);
 // last line may end at the end of the data. Nothing unless at least three lines are there.
 // The third value is the password line as stored, not yet recovered.
 std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content);
+// The same rules, read from an open device no further than the end of the third line.
+std::optional<ConnectionSettings> readSettingsLines(QIODevice& device);
 
 } // namespace morvik

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
 
 #include <optional>
 
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void readsThreeLines();
     void unreadableFileGivesNothing_data();
     void unreadableFileGivesNothing();
+    void readingStopsAfterTheThirdLine();
 
     void writesThreeCrLfLines_data();
     void writesThreeCrLfLines();
@@ -132,6 +135,19 @@ void SettingsFileTest::readsThreeLines_data()
         << "srv\r\nsa\r\n"_ba + unsealable.toLatin1() + "\r\n"_ba << true << u"srv"_s << u"sa"_s
         << unsealable;
 
+    // Binary bytes are values like any other, NULs included.
+    const QByteArray binary("\0\x01\xff\x80"_ba);
+    QTest::newRow("binary values")
+        << binary + "\r\n\x7f\0\r\n\x02\r\n\xfe\xff"_ba << true << QString::fromLocal8Bit(binary)
+        << QString::fromLocal8Bit("\x7f\0"_ba) << u"\x02"_s;
+    const QByteArray longLine(10 * 1024 * 1024, 'x');
+    QTest::newRow("first line of 10 MB") << longLine + "\r\nsa\r\npw\r\n"_ba << true
+                                         << QString::fromLatin1(longLine) << u"sa"_s << u"pw"_s;
+    QTest::newRow("one line of 10 MB") << longLine << false << QString() << QString() << QString();
+    QTest::newRow("chunk-sized lines")
+        << QByteArray(4095, 'a') + "\r"_ba + QByteArray(4096, 'b') + "\r\n\r\n"_ba << true
+        << QString(4095, u'a') << QString(4096, u'b') << QString();
+
     QTest::newRow("LF only: one long first line")
         << "srv\nsa\npw\n"_ba << false << QString() << QString() << QString();
     QTest::newRow("two lines") << "a\r\nb\r\n"_ba << false << QString() << QString() << QString();
@@ -163,6 +179,8 @@ void SettingsFileTest::unreadableFileGivesNothing_data()
     QTest::newRow("missing file") << QString();
     QTest::newRow("folder in place of the file") << u"folder"_s;
     QTest::newRow("file in place of its folder") << u"file in place of folder"_s;
+    QTest::newRow("pipe in place of the file") << u"pipe"_s;
+    QTest::newRow("endless device in place of the file") << u"device"_s;
 }
 
 void SettingsFileTest::unreadableFileGivesNothing()
@@ -175,7 +193,45 @@ void SettingsFileTest::unreadableFileGivesNothing()
         QFile blocker(settingsFolder());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
+    if (obstacle == u"pipe" || obstacle == u"device")
+        QVERIFY(QDir().mkpath(settingsFolder()));
+    if (obstacle == u"pipe") // opening it would wait for a writer for ever
+        QCOMPARE(::mkfifo(QFile::encodeName(files().settingsFile()).constData(), 0600), 0);
+    if (obstacle == u"device") // reading it would never end
+        QVERIFY(QFile::link(u"/dev/zero"_s, files().settingsFile()));
     QCOMPARE(morvik::readSettingsFile(), std::nullopt);
+}
+
+void SettingsFileTest::readingStopsAfterTheThirdLine()
+{
+    // Data that never ends after its first lines: reading it all would never return.
+    class EndlessData final : public QIODevice {
+    public:
+        explicit EndlessData(QByteArray start)
+            : m_start(std::move(start))
+        {
+            open(QIODevice::ReadOnly);
+        }
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 fromStart = std::min<qint64>(maxSize, m_start.size() - m_position);
+            std::memcpy(data, m_start.constData() + m_position, static_cast<size_t>(fromStart));
+            std::memset(data + fromStart, 'x', static_cast<size_t>(maxSize - fromStart));
+            m_position += fromStart;
+            return maxSize;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_start;
+        qint64 m_position = 0;
+    };
+
+    EndlessData data("srv\r\nsa\r\npw\r"_ba);
+    QCOMPARE(morvik::readSettingsLines(data), (ConnectionSettings{u"srv"_s, u"sa"_s, u"pw"_s}));
 }
 
 void SettingsFileTest::writesThreeCrLfLines_data()
