@@ -104,6 +104,21 @@ std::optional<QString> serverNameIn(const QString& trimmedLine)
     return trimmedLine.sliced(nameStart, comma - nameStart);
 }
 
+// The name in the chosen line, decoding no more of it than the name: a line may be as long as
+// the whole log. Space and comma are single bytes that no other character of the locale's
+// encoding contains, so they can be found in the bytes; while the line, past its leading
+// spaces, is ASCII up to the name, byte positions are character positions.
+std::optional<QString> serverNameInLine(QByteArrayView line)
+{
+    const QByteArrayView trimmed = line.sliced(leadingSpaces(line));
+    if (trimmed.size() < nameStart || !isAscii(trimmed.first(nameStart)))
+        return serverNameIn(withoutSpaces(QString::fromLocal8Bit(line)));
+    const qsizetype comma = trimmed.indexOf(',', nameStart);
+    if (comma < 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(trimmed.sliced(nameStart, comma - nameStart));
+}
+
 void reportMissingLog(const QString& reason = {})
 {
     MessageBoxRequest box;
@@ -129,7 +144,7 @@ std::optional<QString> serverNameFromLog(QIODevice& log)
     LogLineReader reader(log);
     // Without a match the reader is left on the last line; without any line, on nothing.
     reader.findLine(namesTheServer);
-    return serverNameIn(withoutSpaces(QString::fromLocal8Bit(reader.line())));
+    return serverNameInLine(reader.line());
 }
 
 std::optional<QString> serverNameFromLog(const QByteArray& content)

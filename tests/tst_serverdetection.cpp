@@ -5,6 +5,7 @@
 #include "RecordingMessageBoxes.h"
 #include "ServerDetection.h"
 #include "TemporarySystemFolder.h"
+#include "TextBoxes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -311,6 +312,20 @@ void ServerDetectionTest::findserver_data()
     QTest::newRow("last line of a log of several chunks")
         << LogPlace::File << filler(3 * chunk + 7) + "1234567890123456LAST,y"_ba << u"LAST"_s
         << false;
+    // Every byte value in turn: each line holds bytes 14 to 12 of the next round, never a
+    // marker; the last line, bytes 14 to 255, names the server from byte 30 to the comma (44).
+    QByteArray everyByte(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        everyByte[i] = static_cast<char>(i);
+    QTest::newRow("binary log of 100 MB")
+        << LogPlace::File << everyByte.repeated(400 * 1024) << u"\x1e\x1f !\"#$%&'()*+"_s << false;
+    const QByteArray longLine(10 * 1024 * 1024, 'x');
+    QTest::newRow("one line of 10 MB, no comma") << LogPlace::File << longLine << loaded << false;
+    QTest::newRow("one line of 10 MB, comma at its end")
+        << LogPlace::File << longLine + ","_ba << QString(longLine.size() - 16, u'x') << false;
+    QTest::newRow("name of 10 MB after a line of 10 MB")
+        << LogPlace::File << longLine + "\r\n  123456789NAME234"_ba + longLine + ","_ba
+        << QString(longLine.size(), u'x') << false;
     QTest::newRow("missing") << LogPlace::Missing << QByteArray() << loaded << true;
     QTest::newRow("folder at the log's path") << LogPlace::Folder << QByteArray() << loaded << true;
     QTest::newRow("pipe at the log's path") << LogPlace::Pipe << QByteArray() << loaded << true;
@@ -352,6 +367,7 @@ void ServerDetectionTest::findserver()
 
     RecordingMessageBoxes boxes;
     QLineEdit txtservername(u"as loaded"_s);
+    morvik::takeAnyLength(txtservername); // as the setup screen's box does
     {
         const OrdinaryUser user(QFileInfo(systemFolder.logPath()).path());
         morvik::findserver(txtservername);
