@@ -1,4 +1,5 @@
 #include "ApplicationSettings.h"
+#include "CoreDumps.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    morvik::preventCoreDumps();
     QApplication application(argc, argv);
     morvik::configureApplication();
 
