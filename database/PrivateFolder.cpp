@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,20 @@ QString createPrivateFolder(const QString& folder)
         return {};
     return u"cannot create the folder %1: %2"_s.arg(
         folder, systemReason(error == EEXIST ? ENOTDIR : error));
+}
+
+QString makePrivateFile(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor < 0)
+        return u"cannot create %1: %2"_s.arg(path, systemReason(errno));
+    const bool narrowed = ::fchmod(descriptor, 0600) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!narrowed)
+        return u"cannot make %1 private: %2"_s.arg(path, systemReason(error));
+    return {};
 }
 
 } // namespace morvik

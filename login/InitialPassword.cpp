@@ -34,8 +34,10 @@ void writeInitialPassword(const QString& password)
 {
     // The folder is shared with the connection settings file and made private the same way.
     const QString file = userFileLocations().applicationSettingsFile();
-    if (const QString reason = createPrivateFolder(QFileInfo(file).absolutePath());
-        !reason.isEmpty())
+    QString reason = createPrivateFolder(QFileInfo(file).absolutePath());
+    if (reason.isEmpty())
+        reason = makePrivateFile(file); // it holds a password, even if a sealed one
+    if (!reason.isEmpty())
         throw DatabaseError(
             u"The application settings file %1 could not be written: %2"_s.arg(file, reason));
     QSettings settings = applicationSettings();

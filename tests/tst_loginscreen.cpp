@@ -283,6 +283,9 @@ void LoginScreenTest::passwordBoxStartsWithTheSetting()
     QCOMPARE(m_form->txtUserName()->text(), u"test"_s);
 
     QFile ini(m_files->applicationSettingsFile());
+    if (ini.exists())
+        QCOMPARE(ini.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ini.open(QIODevice::ReadOnly)) {
         const QByteArray content = ini.readAll();
         for (const QString& password : writes) {
