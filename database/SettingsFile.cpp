@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -68,52 +69,48 @@ QByteArray settingsLine(const QString& value)
 
 std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
 {
+    // The lines are found first and decoded only when all three are there: a file of one
+    // long line costs no decoding.
+    std::array<QByteArrayView, 3> lines;
     qsizetype position = 0;
-    const auto nextLine = [&]() -> std::optional<QString> {
+    for (QByteArrayView& line : lines) {
         if (position >= content.size())
             return std::nullopt;
         const qsizetype carriageReturn = content.indexOf('\r', position);
         const qsizetype end = carriageReturn < 0 ? content.size() : carriageReturn;
-        QString value = QString::fromLocal8Bit(content.sliced(position, end - position));
+        line = QByteArrayView(content).sliced(position, end - position);
         position = end;
         if (carriageReturn >= 0) {
             ++position;
             if (position < content.size() && content.at(position) == '\n')
                 ++position;
         }
-        return value;
-    };
-
-    ConnectionSettings settings;
-    for (QString* value : {&settings.server, &settings.user, &settings.password}) {
-        std::optional<QString> line = nextLine();
-        if (!line)
-            return std::nullopt;
-        *value = std::move(*line);
     }
-    return settings;
+    return ConnectionSettings{QString::fromLocal8Bit(lines[0]), QString::fromLocal8Bit(lines[1]),
+                              QString::fromLocal8Bit(lines[2])};
 }
 
 std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
 {
     // Only the first three lines are ever used: reading stops at the third line end, so a
     // huge file costs no more than its first lines.
-    constexpr qsizetype chunkSize = 4096;
+    std::array<char, 4096> chunk{};
     QByteArray content;
     qsizetype lineEnds = 0;
-    while (lineEnds < 3) {
-        const qsizetype start = content.size();
-        content.resize(start + chunkSize);
-        const qint64 count = device.read(content.data() + start, chunkSize);
+    for (;;) {
+        const qint64 count = device.read(chunk.data(), chunk.size());
         if (count < 0)
             return std::nullopt;
-        content.resize(start + count);
         if (count == 0)
             break;
-        for (qsizetype i = start; i < content.size() && lineEnds < 3; ++i) {
-            if (content.at(i) == '\r' && ++lineEnds == 3)
-                content.truncate(i + 1);
+        qsizetype used = 0;
+        while (used < count && lineEnds < 3) {
+            if (chunk[static_cast<std::size_t>(used++)] == '\r')
+                ++lineEnds;
         }
+        content.append(chunk.data(), used);
+        if (lineEnds == 3)
+            break;
     }
     return parseSettingsLines(content);
 }
