@@ -6,7 +6,27 @@
 
 #include <QSqlError>
 
+using namespace Qt::StringLiterals;
+
 namespace morvik {
+namespace {
+
+// ODBC drivers take text for NUL-terminated: they would run or compare only what comes
+// before the NUL, a plainly different statement or value.
+void refuseNul(const QString& text, const QVariantList& parameters)
+{
+    const QChar nul(u'\0');
+    if (text.contains(nul))
+        throw DatabaseError(
+            u"The SQL text holds a NUL character, which cannot be passed to the database driver."_s);
+    for (const QVariant& value : parameters) {
+        if (value.metaType() == QMetaType::fromType<QString>() && value.toString().contains(nul))
+            throw DatabaseError(u"A value for the query holds a NUL character, which cannot be "
+                                "passed to the database driver."_s);
+    }
+}
+
+} // namespace
 
 Command::Command() = default;
 
@@ -58,11 +78,11 @@ QSqlQuery& Command::ExecuteForRows()
 
 Connection& Command::openConnection()
 {
-    if (m_connection && m_connectionOpenedFrom == m_activeConnection)
+    // A connection reopened by its owner is a new session, in which m_query was never made.
+    if (m_connection && m_connectionOpenedFrom == m_activeConnection &&
+        m_connection->State() == ObjectState::Open && m_connection->session() == m_session)
         return *m_connection;
-    m_query.reset();
-    m_preparedText.clear();
-    m_connection.reset();
+    forgetConnection();
     // Its statements would run in a session of their own, but a second login to the same
     // server as the same user is the slowest part of a query: one open session serves both.
     if (m_offered && m_offered->State() == ObjectState::Open &&
@@ -75,11 +95,34 @@ Connection& Command::openConnection()
         m_connection = std::move(connection);
     }
     m_connectionOpenedFrom = m_activeConnection;
+    m_session = m_connection->session();
     return *m_connection;
+}
+
+void Command::forgetConnection()
+{
+    m_query.reset();
+    m_preparedText.clear();
+    m_connection.reset();
+    m_connectionOpenedFrom.clear();
+}
+
+void Command::fail(const QSqlQuery& query)
+{
+    const QString sqlState = sqlStateOf(query);
+    const DatabaseError error = DatabaseError::fromSqlError(query.lastError(), sqlState);
+    // A lost connection fails every later statement too; the next execution opens a fresh
+    // one. An offered connection is marked for its owner, which then opens it again.
+    if (isConnectionException(sqlState))
+        m_connection->markLost();
+    if (m_connection->State() != ObjectState::Open)
+        forgetConnection(); // `query` goes with it
+    throw error;
 }
 
 QSqlQuery& Command::run()
 {
+    refuseNul(m_commandText, m_parameters);
     Connection& connection = openConnection();
     if (!m_query) {
         m_query.emplace(connection.database());
@@ -97,7 +140,7 @@ QSqlQuery& Command::run()
         if (m_preparedText != m_commandText || m_preparedText.isNull()) {
             m_preparedText.clear();
             if (!query.prepare(m_commandText))
-                throw DatabaseError::fromSqlError(query.lastError(), sqlStateOf(query));
+                fail(query);
             m_preparedText = m_commandText;
         }
         for (qsizetype i = 0; i < m_parameters.size(); ++i)
@@ -105,7 +148,7 @@ QSqlQuery& Command::run()
         ok = query.exec();
     }
     if (!ok)
-        throw DatabaseError::fromSqlError(query.lastError(), sqlStateOf(query));
+        fail(query);
     return query;
 }
 

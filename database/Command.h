@@ -16,7 +16,8 @@ enum class CommandType { Text = 1 };
 
 // An SQL command. Given a connection string as its active connection, it runs over a
 // connection of its own opened from that text, and keeps that connection open for the
-// following executions while the text stays the same.
+// following executions while the text stays the same and the connection is not lost: after
+// a failure that shows the connection gone, the next execution opens a fresh one.
 class Command {
 public:
     Command();
@@ -41,7 +42,8 @@ public:
     void appendParameter(const QVariant& value);
     void clearParameters();
 
-    // Runs the command; rows it gives back are discarded. Throws DatabaseError.
+    // Runs the command; rows it gives back are discarded. Throws DatabaseError, also for a
+    // text or a bound text value that holds a NUL character, which the driver would cut.
     void Execute();
 
     // Runs the command and hands over the active query, before its first row, to be read
@@ -50,7 +52,9 @@ public:
 
 private:
     Connection& openConnection();
+    void forgetConnection();
     QSqlQuery& run();
+    [[noreturn]] void fail(const QSqlQuery& query);
 
     QString m_activeConnection;
     QString m_commandText;
@@ -60,6 +64,7 @@ private:
     std::shared_ptr<Connection> m_offered;
     std::shared_ptr<Connection> m_connection; // opened from m_connectionOpenedFrom
     QString m_connectionOpenedFrom;
+    quint64 m_session = 0;            // m_connection's session that m_query belongs to
     std::optional<QSqlQuery> m_query; // declared after the connection: it goes first
     QString m_preparedText;           // the text m_query holds prepared, if any
 };

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "DatabaseError.h"
+#include "OdbcDiagnostics.h"
 
 #include <QSqlError>
 
@@ -45,20 +46,31 @@ void Connection::setConnectionTimeout(int seconds)
 
 ObjectState Connection::State() const
 {
-    return m_database.isOpen() ? ObjectState::Open : ObjectState::Closed;
+    // Qt SQL keeps calling a lost connection open; the driver knows better.
+    const bool open = m_database.isOpen() && !m_lost && !driverReportsConnectionLost(m_database);
+    return open ? ObjectState::Open : ObjectState::Closed;
 }
 
 void Connection::Open()
 {
-    if (m_database.isOpen())
+    if (State() == ObjectState::Open)
         throw DatabaseError(u"Operation is not allowed when the object is open."_s);
+    // The driver would end the string at a NUL: the entries after it would be lost and a
+    // password would count only as far as the NUL.
+    if (m_connectionString.contains(QChar(u'\0')))
+        throw DatabaseError(u"The connection settings hold a NUL character, which cannot be "
+                            "passed to the database driver."_s);
     if (!m_database.isValid())
         throw DatabaseError::fromSqlError(m_database.lastError());
+    if (m_database.isOpen())
+        m_database.close(); // what is left of a lost connection
+    m_lost = false;
     m_database.setDatabaseName(m_connectionString);
     m_database.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT="_s +
                                  QString::number(m_connectionTimeout));
     if (!m_database.open())
         throw DatabaseError::fromSqlError(m_database.lastError());
+    ++m_session;
 }
 
 } // namespace morvik

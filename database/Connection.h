@@ -26,11 +26,23 @@ public:
     int ConnectionTimeout() const { return m_connectionTimeout; }
     void setConnectionTimeout(int seconds);
 
+    // Open from a successful Open until the connection ends or is found lost. A connection
+    // whose server went away counts as Closed once that is known: the driver has noticed it
+    // (a call over the connection failed) or markLost was called. Until then it counts as
+    // Open; nothing asks the server. A lost connection can be opened again.
     ObjectState State() const;
 
-    // Opens with the stored connection string; throws DatabaseError with the driver's reason
-    // when the driver, the server or the login refuses, or when already open.
+    // Opens with the stored connection string, first ending a lost connection's remains.
+    // Throws DatabaseError with the driver's reason when the driver, the server or the login
+    // refuses, when the string holds a NUL character, or when already open.
     void Open();
+
+    // For a failure that shows the connection gone when the driver does not report it so.
+    void markLost() { m_lost = true; }
+
+    // Counts the successful opens, so that what was prepared over one session is not taken
+    // for part of the next one.
+    quint64 session() const { return m_session; }
 
     // The open Qt SQL connection, for the commands that run over it.
     QSqlDatabase& database() { return m_database; }
@@ -40,6 +52,8 @@ private:
     QSqlDatabase m_database;
     QString m_connectionString;
     int m_connectionTimeout = defaultConnectionTimeout;
+    bool m_lost = false;
+    quint64 m_session = 0;
 };
 
 } // namespace morvik

@@ -1,5 +1,7 @@
 #include "OdbcDiagnostics.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 
@@ -27,6 +29,29 @@ QString sqlStateOf(const QSqlQuery& query)
     if (!SQL_SUCCEEDED(result))
         return {};
     return QString::fromLatin1(reinterpret_cast<const char*>(state.data()));
+}
+
+bool isConnectionException(const QString& sqlState)
+{
+    return sqlState.startsWith(u"08");
+}
+
+bool driverReportsConnectionLost(const QSqlDatabase& database)
+{
+    const QSqlDriver* driver = database.driver();
+    if (!driver || !driver->isOpen())
+        return false;
+    // QODBC hands out its connection handle as a void* in a QVariant.
+    const QVariant handle = driver->handle();
+    if (handle.metaType() != QMetaType::fromType<void*>())
+        return false;
+    const SQLHANDLE connection = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!connection)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN result =
+        SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(result) && dead == SQL_CD_TRUE;
 }
 
 } // namespace morvik

@@ -40,7 +40,7 @@ public:
 
     // True when this call opened the connection; false when it was open already (nothing is
     // shown or read) or could not be opened (after "Connect to fail", with `con` and `cmd`
-    // released). Never fails.
+    // released). A connection found lost is no longer open: this opens it again. Never fails.
     bool conopen();
 
     // Replaces rstRecordSet with a static, client-side result set of the prepared command.

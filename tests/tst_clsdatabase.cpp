@@ -287,6 +287,19 @@ void ClsDatabaseTest::boundValuesMatchLiterally_data()
     QTest::newRow("injection in the name") << u"' OR 1=1 --"_s << u"x"_s << 0;
     QTest::newRow("no trimming") << u"test "_s << u"secret"_s << 0;
     QTest::newRow("identifier 0") << u"zero"_s << u"zero"_s << 0;
+    // Users whose names and passwords look like SQL or connection-string syntax.
+    QTest::newRow("quoted condition as a user") << u"x' OR '1'='1"_s << u"x' OR '1'='1"_s << 3;
+    QTest::newRow("quoted condition as another's password")
+        << u"o'brien"_s << u"x' OR '1'='1"_s << 0;
+    QTest::newRow("semicolon, dash, equals, braces")
+        << u"semi;colon -- dash"_s << u"a=b;{c}"_s << 4;
+    QTest::newRow("statement in the password")
+        << u"\"double\" {brace"_s << u"}; DROP TABLE tbl_user; --"_s << 5;
+    QTest::newRow("tab and other C0 characters")
+        << u"tab\there"_s << u"bell\x07\x01\x1f\x7f"_s + u"end"_s << 6;
+    QTest::newRow("line feed and carriage return") << u"line\nfeed"_s << u"carriage\rreturn"_s << 7;
+    QTest::newRow("C0 character missing")
+        << u"tab\there"_s << u"bell\x07\x01\x1f"_s + u"end"_s << 0;
 }
 
 void ClsDatabaseTest::boundValuesMatchLiterally()

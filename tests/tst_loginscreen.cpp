@@ -352,6 +352,8 @@ void LoginScreenTest::lookupDecidesTheLogin_data()
     QTest::newRow("blanks only") << u"  "_s << u" "_s << false;
     QTest::newRow("case kept") << u"TEST"_s << u"secret"_s << false;
     QTest::newRow("quotes are data") << u"' OR ''='"_s << u"' OR ''='"_s << false;
+    QTest::newRow("a user's own odd password") << u"x' OR '1'='1"_s << u"x' OR '1'='1"_s << true;
+    QTest::newRow("another user's odd password") << u"o'brien"_s << u"x' OR '1'='1"_s << false;
 }
 
 void LoginScreenTest::lookupDecidesTheLogin()

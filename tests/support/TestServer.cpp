@@ -13,22 +13,23 @@ namespace morvik::test {
 
 namespace {
 
-const QString serverFile = QStringLiteral(MORVIK_TEST_SERVER_FILE);
+const QString fixtureServerFile = QStringLiteral(MORVIK_TEST_SERVER_FILE);
 
-[[noreturn]] void throwNotReady(const QString& problem)
+[[noreturn]] void throwNotReady(const QString& serverFile, const QString& problem)
 {
-    throw std::runtime_error(
-        (u"The test database server is not available (%1: %2); run the tests through ctest or "
-         "scripts/test, which start it."_s.arg(serverFile, problem))
-            .toStdString());
+    QString message =
+        u"The test database server is not available (%1: %2)"_s.arg(serverFile, problem);
+    if (serverFile == fixtureServerFile)
+        message += u"; run the tests through ctest or scripts/test, which start it"_s;
+    throw std::runtime_error(message.toStdString());
 }
 
-// The fixture writes plain KEY=VALUE lines; a value is everything after the first '='.
-QHash<QString, QString> readSettings()
+// scripts/testdb writes plain KEY=VALUE lines; a value is everything after the first '='.
+QHash<QString, QString> readSettings(const QString& serverFile)
 {
     QFile file(serverFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throwNotReady(file.errorString());
+    if (!file.open(QIODevice::ReadOnly))
+        throwNotReady(serverFile, file.errorString());
     QHash<QString, QString> settings;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     for (const QString& line : lines) {
@@ -39,35 +40,56 @@ QHash<QString, QString> readSettings()
     return settings;
 }
 
-QString required(const QHash<QString, QString>& settings, const QString& key)
-{
-    const QString value = settings.value(key);
-    if (value.isEmpty())
-        throwNotReady(key + u" is missing"_s);
-    return value;
-}
+class ServerSettings {
+public:
+    explicit ServerSettings(const QString& serverFile)
+        : m_file(serverFile)
+        , m_settings(readSettings(serverFile))
+    {
+    }
 
-quint16 requiredPort(const QHash<QString, QString>& settings)
+    QString required(const QString& key) const
+    {
+        const QString value = m_settings.value(key);
+        if (value.isEmpty())
+            throwNotReady(m_file, key + u" is missing"_s);
+        return value;
+    }
+
+    quint16 requiredPort() const
+    {
+        const QString key = u"MORVIK_TEST_PORT"_s;
+        bool ok = false;
+        const ushort port = required(key).toUShort(&ok);
+        if (!ok || port == 0)
+            throwNotReady(m_file, key + u" is not a port number"_s);
+        return port;
+    }
+
+private:
+    QString m_file;
+    QHash<QString, QString> m_settings;
+};
+
+TestServer serverFrom(const ServerSettings& settings)
 {
-    const QString key = u"MORVIK_TEST_PORT"_s;
-    bool ok = false;
-    const ushort port = required(settings, key).toUShort(&ok);
-    if (!ok || port == 0)
-        throwNotReady(key + u" is not a port number"_s);
-    return port;
+    TestServer server;
+    server.host = settings.required(u"MORVIK_TEST_HOST"_s);
+    server.port = settings.requiredPort();
+    server.user = settings.required(u"MORVIK_TEST_USER"_s);
+    server.password = settings.required(u"MORVIK_TEST_PASSWORD"_s);
+    server.quotedUser = settings.required(u"MORVIK_TEST_QUOTED_USER"_s);
+    server.quotedPassword = settings.required(u"MORVIK_TEST_QUOTED_PASSWORD"_s);
+    server.oddUser = settings.required(u"MORVIK_TEST_ODD_USER"_s);
+    server.oddPassword = settings.required(u"MORVIK_TEST_ODD_PASSWORD"_s);
+    return server;
 }
 
 TestServer loadTestServer()
 {
-    const QHash<QString, QString> settings = readSettings();
-    TestServer server;
-    server.host = required(settings, u"MORVIK_TEST_HOST"_s);
-    server.port = requiredPort(settings);
-    server.user = required(settings, u"MORVIK_TEST_USER"_s);
-    server.password = required(settings, u"MORVIK_TEST_PASSWORD"_s);
-    server.quotedUser = required(settings, u"MORVIK_TEST_QUOTED_USER"_s);
-    server.quotedPassword = required(settings, u"MORVIK_TEST_QUOTED_PASSWORD"_s);
-    const QString odbcSystemFolder = required(settings, u"MORVIK_TEST_ODBCSYSINI"_s);
+    const ServerSettings settings(fixtureServerFile);
+    TestServer server = serverFrom(settings);
+    const QString odbcSystemFolder = settings.required(u"MORVIK_TEST_ODBCSYSINI"_s);
 
     // The connection string the application composes names no port, so libpq under psqlODBC
     // takes it from PGPORT; the driver name "SQL Server" comes from the private odbcinst.ini.
@@ -82,6 +104,11 @@ const TestServer& testServer()
 {
     static const TestServer server = loadTestServer();
     return server;
+}
+
+TestServer readTestServer(const QString& serverFile)
+{
+    return serverFrom(ServerSettings(serverFile));
 }
 
 } // namespace morvik::test
