@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sodium.h>
 
@@ -240,7 +241,11 @@ QString recoverPassword(const QString& line)
                                    length(sealed.size() - nonceSize), bytes(sealed),
                                    key->data()) != 0)
         return line;
-    QString password = QString::fromLocal8Bit(plain);
+    // The bytes are the password's own encoding: a leading U+FEFF is part of it, not a byte
+    // order mark to drop as fromLocal8Bit would.
+    QStringDecoder toPassword(QStringDecoder::System, QStringDecoder::Flag::Stateless |
+                                                          QStringDecoder::Flag::ConvertInitialBom);
+    QString password = toPassword(plain);
     sodium_memzero(plain.data(), length(plain.size()));
     return password;
 }
