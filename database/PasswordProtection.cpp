@@ -1,13 +1,13 @@
 #include "PasswordProtection.h"
 
 #include "DatabaseError.h"
+#include "LocaleText.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <sodium.h>
 
@@ -241,11 +241,7 @@ QString recoverPassword(const QString& line)
                                    length(sealed.size() - nonceSize), bytes(sealed),
                                    key->data()) != 0)
         return line;
-    // The bytes are the password's own encoding: a leading U+FEFF is part of it, not a byte
-    // order mark to drop as fromLocal8Bit would.
-    QStringDecoder toPassword(QStringDecoder::System, QStringDecoder::Flag::Stateless |
-                                                          QStringDecoder::Flag::ConvertInitialBom);
-    QString password = toPassword(plain);
+    QString password = localText(plain);
     sodium_memzero(plain.data(), length(plain.size()));
     return password;
 }

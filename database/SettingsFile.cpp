@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "DatabaseError.h"
+#include "LocaleText.h"
 #include "PasswordProtection.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
@@ -74,7 +75,7 @@ std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
             return std::nullopt;
         const qsizetype carriageReturn = content.indexOf('\r', position);
         const qsizetype end = carriageReturn < 0 ? content.size() : carriageReturn;
-        QString value = QString::fromLocal8Bit(content.sliced(position, end - position));
+        QString value = localText(content.sliced(position, end - position));
         position = end;
         if (carriageReturn >= 0) {
             ++position;

@@ -8,10 +8,10 @@
 #include "FuzzCheck.h"
 #include "FuzzUserFiles.h"
 #include "PasswordProtection.h"
+#include "ReferenceReading.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <sodium.h>
@@ -48,15 +48,6 @@ QString textFrom(const QByteArray& input)
     }
 }
 
-// The locale decoding of the bytes a password was sealed as: they are the password's own,
-// so a leading U+FEFF belongs to it and is no byte order mark.
-QString passwordFromBytes(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless |
-                                                       QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 bool localeRepresents(const QString& text)
 {
     QStringEncoder encoder(QStringEncoder::System, QStringEncoder::Flag::Stateless);
@@ -87,7 +78,7 @@ std::optional<QString> sealedPassword(const QString& line)
             static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES),
             sealedBytes, reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return std::nullopt;
-    return passwordFromBytes(plain);
+    return morvik::fuzz::referenceText(plain);
 }
 
 QString recovered(const QString& line)
@@ -128,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const QRegularExpression paddedBase64(QRegularExpression::anchoredPattern(
         u"([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}(==|[A-Za-z0-9+/]=))?"_s));
     require(paddedBase64.match(line).hasMatch(), "a protected password is padded Base64");
-    const QString expected = localeRepresents(text) ? text : passwordFromBytes(text.toLocal8Bit());
+    const QString expected =
+        localeRepresents(text) ? text : morvik::fuzz::referenceText(text.toLocal8Bit());
     requireEqual(recovered(line), expected, "a protected password is recovered as it was");
     requireEqual(sealedPassword(line), expected, "a protected password is sealed under the key");
 

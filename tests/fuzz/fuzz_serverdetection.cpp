@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "LogLineReader.h"
-#include "ReferenceLines.h"
+#include "ReferenceReading.h"
 #include "ServerDetection.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 #include "FuzzUserFiles.h"
 #include "PasswordProtection.h"
-#include "ReferenceLines.h"
+#include "ReferenceReading.h"
 #include "SettingsFile.h"
 
 #include <QFileInfo>
@@ -25,11 +25,12 @@ std::optional<morvik::fuzz::FuzzUserFiles> userFiles;
 // The first three lines in the locale encoding, or nothing when there are fewer.
 std::optional<ConnectionSettings> referenceSettings(const QByteArray& content)
 {
+    using morvik::fuzz::referenceText;
     const QList<QByteArray> lines = morvik::fuzz::referenceLines(content);
     if (lines.size() < 3)
         return std::nullopt;
-    return ConnectionSettings{QString::fromLocal8Bit(lines[0]), QString::fromLocal8Bit(lines[1]),
-                              QString::fromLocal8Bit(lines[2])};
+    return ConnectionSettings{referenceText(lines[0]), referenceText(lines[1]),
+                              referenceText(lines[2])};
 }
 
 bool namesHoldCarriageReturn(const std::optional<ConnectionSettings>& settings)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringDecoder>
 
 namespace morvik::fuzz {
 
@@ -29,6 +31,15 @@ inline QList<QByteArray> referenceLines(const QByteArray& data)
     if (lineOpen)
         lines.append(line);
     return lines;
+}
+
+// Bytes in the locale encoding as the text that QString::toLocal8Bit made them from: a leading
+// U+FEFF is a character like any other, no byte order mark.
+inline QString referenceText(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless |
+                                                       QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 } // namespace morvik::fuzz
