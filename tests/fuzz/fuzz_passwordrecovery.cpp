@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // With the key a sealed line gives its password and any other line comes back unchanged.
     userFiles->useKey();
     requireEqual(recovered(text), sealedPassword(text).value_or(text),
-                 "with a key only a sealed line gives something else than itself");
+                 "with a key a sealed line gives its password, any other line itself");
 
     // The text as a password: protected into one padded Base64 line that gives it back.
     const QString line = morvik::protectPassword(text);
