@@ -13,9 +13,12 @@ namespace morvik::fuzz {
 
 // The key in the folder that has one. Fixed, so that a seed corpus can hold password lines
 // sealed under it.
+inline constexpr char fixedKeyBytes[] = "morvik-fuzzing-key-0123456789abc";
+static_assert(sizeof fixedKeyBytes - 1 == 32, "a secretbox key has 32 bytes");
+
 inline QByteArray fixedKey()
 {
-    return QByteArrayLiteral("morvik-fuzzing-key-0123456789abc");
+    return QByteArray(fixedKeyBytes, sizeof fixedKeyBytes - 1);
 }
 
 // Two private folders for the per-user files, one with the fixed key and one without any.
@@ -26,7 +29,6 @@ public:
         : m_withKey(parentFolder())
         , m_withoutKey(parentFolder())
     {
-        static_assert(sizeof "morvik-fuzzing-key-0123456789abc" == 32 + 1);
         const QString keyFile = m_withKey.keyFile();
         QFile key(keyFile);
         if (!QDir().mkpath(QFileInfo(keyFile).path()) || !key.open(QIODevice::WriteOnly) ||
