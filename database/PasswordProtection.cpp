@@ -1,6 +1,7 @@
 #include "PasswordProtection.h"
 
 #include "DatabaseError.h"
+#include "LocaleText.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
 
@@ -263,7 +264,7 @@ QString recoverPassword(const QString& line)
                                    length(sealed.size() - nonceSize), bytes(sealed),
                                    key->data()) != 0)
         return line;
-    QString password = QString::fromLocal8Bit(plain);
+    QString password = localText(plain);
     sodium_memzero(plain.data(), length(plain.size()));
     return password;
 }

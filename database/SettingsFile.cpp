@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "DatabaseError.h"
+#include "LocaleText.h"
 #include "PasswordProtection.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
@@ -86,8 +87,7 @@ std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
                 ++position;
         }
     }
-    return ConnectionSettings{QString::fromLocal8Bit(lines[0]), QString::fromLocal8Bit(lines[1]),
-                              QString::fromLocal8Bit(lines[2])};
+    return ConnectionSettings{localText(lines[0]), localText(lines[1]), localText(lines[2])};
 }
 
 std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)

@@ -125,6 +125,7 @@ void PasswordProtectionTest::recoversWhatWasProtected_data()
     QTest::newRow("spaces") << u"  two words  "_s;
     QTest::newRow("non-ASCII") << u"p\u00e4ssw\u00f6rd \u20ac \u65e5\u672c"_s;
     QTest::newRow("looks like Base64 itself") << u"aGVsbG8="_s;
+    QTest::newRow("leading U+FEFF") << u"\ufeffsecret"_s;
     QTest::newRow("long") << QString(2000, u'x');
 }
 

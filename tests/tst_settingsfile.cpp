@@ -250,6 +250,8 @@ void SettingsFileTest::writesThreeCrLfLines_data()
         << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"p\u00e4ss \u20ac"_s
         << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\n"_ba;
     QTest::newRow("LF in a value") << u"a\nb"_s << u"c\n"_s << u"d\ne"_s << "a\nb\r\nc\n\r\n"_ba;
+    QTest::newRow("leading U+FEFF") << u"\ufeffsrv"_s << u"\ufeffsa"_s << u"\ufeffpw"_s
+                                    << "\xef\xbb\xbfsrv\r\n\xef\xbb\xbfsa\r\n"_ba;
 }
 
 void SettingsFileTest::writesThreeCrLfLines()

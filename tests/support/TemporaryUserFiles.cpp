@@ -11,6 +11,13 @@ using namespace Qt::StringLiterals;
 namespace morvik::test {
 
 TemporaryUserFiles::TemporaryUserFiles()
+    : TemporaryUserFiles(QString())
+{
+}
+
+TemporaryUserFiles::TemporaryUserFiles(const QString& parentFolder)
+    : m_dir(parentFolder.isEmpty() ? QDir::tempPath() + u"/morvik-XXXXXX"_s
+                                   : parentFolder + u"/morvik-XXXXXX"_s)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder for the user files: " +

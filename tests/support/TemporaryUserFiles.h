@@ -13,6 +13,8 @@ namespace morvik::test {
 class TemporaryUserFiles final : public UserFileLocations {
 public:
     TemporaryUserFiles();
+    // The temporary folder is made in `parentFolder` (the system's temporary folder if empty).
+    explicit TemporaryUserFiles(const QString& parentFolder);
     ~TemporaryUserFiles() override;
     TemporaryUserFiles(const TemporaryUserFiles&) = delete;
     TemporaryUserFiles& operator=(const TemporaryUserFiles&) = delete;
