@@ -1,6 +1,7 @@
 #include "ServerDetection.h"
 
 #include "DatabaseError.h"
+#include "LocaleText.h"
 #include "LogLineReader.h"
 #include "MessageBoxes.h"
 #include "SystemFolder.h"
@@ -116,7 +117,8 @@ std::optional<QString> serverNameInLine(QByteArrayView line)
     const qsizetype comma = trimmed.indexOf(',', nameStart);
     if (comma < 0)
         return std::nullopt;
-    return QString::fromLocal8Bit(trimmed.sliced(nameStart, comma - nameStart));
+    // Mid-line, a U+FEFF is a character of the name, not a byte order mark.
+    return localText(trimmed.sliced(nameStart, comma - nameStart));
 }
 
 void reportMissingLog(const QString& reason = {})

@@ -123,6 +123,8 @@ void ServerDetectionTest::serverNameFromLog_data()
         << "Instance NÀME = X,y"_ba + later << true << u"LAST"_s;
     QTest::newRow("non-ASCII only after the marker")
         << "Instance NAME = Sérvér,x"_ba + later << true << u"Sérvér"_s;
+    QTest::newRow("name starting with U+FEFF keeps it")
+        << "Instance NAME = \xef\xbb\xbfSRV,x"_ba + later << true << u"\ufeffSRV"_s;
     QTest::newRow("mixed case after spaces")
         << "    Instance nAmE = SRV,x"_ba + later << true << u"SRV"_s;
     QTest::newRow("tab after spaces is a character")
