@@ -13,16 +13,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVIK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Every paragraph line of the long description starts with a space; "." is an empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Morvik is a Qt desktop front end for the Stock_Management database on
- Microsoft SQL Server, reached over ODBC. It proposes the local database
- server from the server's setup log, stores and tests the connection
- settings, and logs a user in.
- .
- The ODBC driver named \"SQL Server\" is driver-manager configuration:
- FreeTDS (tdsodbc) for a real SQL Server, SQLite ODBC or psqlODBC for
- other databases.")
+# CPack puts the summary first and indents the description's lines below it; an empty line
+# separates paragraphs.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Morvik is a Qt desktop front end for the Stock_Management database on
+Microsoft SQL Server, reached over ODBC. It proposes the local database
+server from the server's setup log, stores and tests the connection
+settings, and logs a user in.
+
+The ODBC driver named 'SQL Server' is driver-manager configuration:
+FreeTDS (tdsodbc) for a real SQL Server, SQLite ODBC or psqlODBC for
+other databases.]])
 # The shared libraries come from dpkg-shlibdeps on the binary. What Qt and unixODBC load at
 # run time is named here: the ODBC driver of Qt SQL, the Wayland platform plugin, and the font
 # the screens were laid out for.
