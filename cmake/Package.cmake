@@ -5,7 +5,6 @@ set(CPACK_PACKAGE_NAME morvik)
 set(CPACK_PACKAGE_VENDOR "The Morvik developers")
 set(CPACK_PACKAGE_CONTACT "${MORVIK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "front end for a stock-management database on SQL Server")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY morvik)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
