@@ -5,11 +5,24 @@
 #include <QApplication>
 #include <QLocale>
 
+using namespace Qt::StringLiterals;
+
 namespace morvik {
+
+QIcon applicationIcon()
+{
+    QIcon builtIn;
+    builtIn.addFile(u":/icons/morvik-48.png"_s);
+    builtIn.addFile(u":/icons/morvik-256.png"_s);
+    return QIcon::fromTheme(QStringLiteral(MORVIK_APP_ID), builtIn);
+}
 
 void configureApplication()
 {
     QApplication::setApplicationName(QString::fromUtf16(applicationTitle));
+    // Desktops match the windows to the menu entry by this name (the Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral(MORVIK_APP_ID));
+    QApplication::setWindowIcon(applicationIcon());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // A hand-over leaves no window for a moment; closing the last one ends the application
     // through the screen flow.

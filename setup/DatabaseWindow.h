@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "TopLevelWindow.h"
 
 class QLineEdit;
 class QPushButton;
@@ -8,10 +8,10 @@ class QPushButton;
 namespace morvik {
 
 // The setup screen's window with its controls in their initial state: an ordinary
-// resizable top-level window at the default position. It is no dialog, so Enter in a box
-// presses nothing and Esc does nothing. The controls are children of the window and go
-// with it.
-class DatabaseWindow final : public QWidget {
+// resizable top-level window at the default position, announced as a window. It is no dialog, so
+// Enter in a box presses nothing and Esc does nothing. The controls are children of the window and
+// go with it.
+class DatabaseWindow final : public TopLevelWindow {
 public:
     DatabaseWindow();
 
