@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QThread>
 
@@ -161,6 +163,25 @@ bool secretServiceAnswers()
     return activatable.isValid() && activatable.value().contains(secretServiceName);
 }
 
+QString keyringLockedReason()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {};
+    QDBusInterface service(secretServiceName, u"/org/freedesktop/secrets"_s,
+                           u"org.freedesktop.Secret.Service"_s, bus);
+    const QDBusReply<QDBusObjectPath> alias = service.call(u"ReadAlias"_s, u"default"_s);
+    // "/" stands for no default collection: storing creates one.
+    if (!alias.isValid() || alias.value().path() == u"/"_s)
+        return {};
+    QDBusInterface collection(secretServiceName, alias.value().path(),
+                              u"org.freedesktop.Secret.Collection"_s, bus);
+    const QVariant locked = collection.property("Locked");
+    if (locked.isValid() && locked.toBool())
+        return u"it is locked; unlock it and save again"_s;
+    return {};
+}
+
 KeyringEntry readKeyringEntry()
 {
     const JobResult result = runJob([] {
@@ -187,6 +208,18 @@ QString writeKeyringEntry(const QByteArray& data)
         return job;
     });
     if (result.error == QKeychain::NoError)
+        return {};
+    return reasonOf(result);
+}
+
+QString removeKeyringEntry()
+{
+    const JobResult result = runJob([] {
+        auto* job = new QKeychain::DeletePasswordJob(keyringService);
+        job->setKey(keyringEntryName);
+        return job;
+    });
+    if (result.error == QKeychain::NoError || result.error == QKeychain::EntryNotFound)
         return {};
     return reasonOf(result);
 }

@@ -26,8 +26,18 @@ struct KeyringEntry {
 // The entry that holds the password key. Never throws.
 KeyringEntry readKeyringEntry();
 
+// The reason the keyring may not be given a new entry now: its default collection is locked.
+// A read in a locked keyring finds nothing (or only after an unlock prompt), so before a key is
+// stored in place of "nothing" this tells a missing entry from a hidden one. Empty when it is
+// not locked or cannot be asked (the write then gives its own reason). Never throws.
+QString keyringLockedReason();
+
 // Stores `data` as the entry that holds the password key, replacing what it held. Returns the
 // keyring's reason when it refused or could not be reached, else an empty text.
 QString writeKeyringEntry(const QByteArray& data);
+
+// Removes the entry that holds the password key; one that is not there is no failure.
+// Returns the keyring's reason when it refused or could not be reached, else an empty text.
+QString removeKeyringEntry();
 
 } // namespace morvik

@@ -104,9 +104,12 @@ SecretKey KeyringKeyStore::keyForProtection() const
 }
 
 // Stores the key and reads it back: the key the keyring holds afterwards, which is another
-// one only when another process stored its key at the same moment.
+// one only when another process stored its key at the same moment. Nothing is stored in a
+// locked keyring: the entry it seemed to lack may only be hidden, and would be overwritten.
 SecretKey KeyringKeyStore::storeAndCheck(const SecretKey& key) const
 {
+    if (const QString locked = keyringLockedReason(); !locked.isEmpty())
+        failOnKeyring(locked);
     QByteArray bytes = keyBytes(key);
     const QString reason = writeKeyringEntry(bytes);
     sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
