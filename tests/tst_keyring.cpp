@@ -2,17 +2,22 @@
 // Secret Service, its login keyring unlocked.
 
 #include "DatabaseError.h"
+#include "DatabaseForm.h"
 #include "DesktopKeyring.h"
+#include "EventQueue.h"
 #include "FileKeyStore.h"
 #include "KeyStore.h"
 #include "PasswordProtection.h"
+#include "RecordingMessageBoxes.h"
 #include "SecretServiceSession.h"
 #include "SettingsFile.h"
+#include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 
 #include <sodium.h>
@@ -26,9 +31,13 @@
 
 using namespace Qt::StringLiterals;
 using morvik::DatabaseError;
+using morvik::DatabaseForm;
 using morvik::KeyringEntry;
 using morvik::protectPassword;
 using morvik::recoverPassword;
+using morvik::test::processQueuedEvents;
+using morvik::test::RecordingMessageBoxes;
+using morvik::test::TemporarySystemFolder;
 using morvik::test::TemporaryUserFiles;
 
 namespace {
@@ -293,17 +302,33 @@ void KeyringTest::lockedKeyringFailsTheSaveAndKeepsTheFile()
     const QByteArray sealedLine = before.split('\r').value(2).mid(1);
     QCOMPARE(morvik::test::lockKeyring(), QString());
 
-    try {
-        morvik::writeSettingsFile({u"other"_s, u"user"_s, u"changed"_s});
-        QFAIL("a save with a locked keyring was reported as a success");
-    } catch (const DatabaseError& error) {
-        QVERIFY2(error.message().contains(u"desktop keyring"_s), qPrintable(error.message()));
-        QVERIFY2(!error.message().contains(u"changed"_s), qPrintable(error.message()));
+    const TemporarySystemFolder systemFolder;
+    const RecordingMessageBoxes boxes;
+    {
+        DatabaseForm form([] { QFAIL("the login was shown"); });
+        form.Show();
+        form.txtservername()->setText(u"other"_s);
+        form.txtusername()->setText(u"user"_s);
+        form.txtpassword()->setText(u"typed-password"_s);
+        const qsizetype shownBefore = boxes.shown.size();
+        form.btntest_Click();
+
+        QCOMPARE(boxes.shown.size(), shownBefore + 1);
+        const morvik::MessageBoxRequest& box = boxes.shown.last();
+        QCOMPARE(box.text, u"The connection settings could not be saved."_s);
+        QCOMPARE(box.icon, morvik::MessageIcon::Critical);
+        QVERIFY2(box.detail.contains(u"desktop keyring"_s), qPrintable(box.detail));
+        QVERIFY2(box.detail.contains(u"locked"_s), qPrintable(box.detail));
+        QVERIFY(!box.detail.contains(u"typed-password"_s));
+        QCOMPARE(form.objDatabase(), nullptr); // nothing was tested
+        form.Unload();
     }
+    processQueuedEvents();
+
     QCOMPARE(m_files->settingsBytes(), before);
     const std::optional<morvik::ConnectionSettings> read = morvik::readSettingsFile();
     QVERIFY(read);
-    QCOMPARE(read->password, QString::fromLatin1(sealedLine));
+    QCOMPARE(read->password, QString::fromLatin1(sealedLine)); // plain text while locked
 }
 
 void KeyringTest::worksFromThreadsOtherThanTheMainOne()
@@ -337,5 +362,5 @@ void KeyringTest::worksFromThreadsOtherThanTheMainOne()
     QVERIFY(!QFileInfo::exists(keyFile()));
 }
 
-QTEST_GUILESS_MAIN(KeyringTest)
+QTEST_MAIN(KeyringTest)
 #include "tst_keyring.moc"
