@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -165,19 +166,22 @@ bool secretServiceAnswers()
 
 QString keyringLockedReason()
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return {};
-    QDBusInterface service(secretServiceName, u"/org/freedesktop/secrets"_s,
-                           u"org.freedesktop.Secret.Service"_s, bus);
-    const QDBusReply<QDBusObjectPath> alias = service.call(u"ReadAlias"_s, u"default"_s);
+    QDBusMessage readAlias =
+        QDBusMessage::createMethodCall(secretServiceName, u"/org/freedesktop/secrets"_s,
+                                       u"org.freedesktop.Secret.Service"_s, u"ReadAlias"_s);
+    readAlias << u"default"_s;
+    const QDBusReply<QDBusObjectPath> alias = bus.call(readAlias);
     // "/" stands for no default collection: storing creates one.
     if (!alias.isValid() || alias.value().path() == u"/"_s)
         return {};
-    QDBusInterface collection(secretServiceName, alias.value().path(),
-                              u"org.freedesktop.Secret.Collection"_s, bus);
-    const QVariant locked = collection.property("Locked");
-    if (locked.isValid() && locked.toBool())
+    QDBusMessage getLocked = QDBusMessage::createMethodCall(
+        secretServiceName, alias.value().path(), u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    getLocked << u"org.freedesktop.Secret.Collection"_s << u"Locked"_s;
+    const QDBusReply<QDBusVariant> locked = bus.call(getLocked);
+    if (locked.isValid() && locked.value().variant().toBool())
         return u"it is locked; unlock it and save again"_s;
     return {};
 }

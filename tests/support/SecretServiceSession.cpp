@@ -2,7 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -47,15 +47,20 @@ namespace {
 const QString serviceName = u"org.freedesktop.secrets"_s;
 const QString servicePath = u"/org/freedesktop/secrets"_s;
 
-QDBusInterface service(const QString& interfaceName)
+// Calls the Secret Service without introspecting it first.
+QDBusMessage call(const QString& interfaceName, const QString& method,
+                  const QVariantList& arguments)
 {
-    return QDBusInterface(serviceName, servicePath, interfaceName, QDBusConnection::sessionBus());
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(serviceName, servicePath, interfaceName, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message);
 }
 
 QString defaultCollection(QString& reason)
 {
-    QDBusInterface secrets = service(u"org.freedesktop.Secret.Service"_s);
-    const QDBusReply<QDBusObjectPath> alias = secrets.call(u"ReadAlias"_s, u"default"_s);
+    const QDBusReply<QDBusObjectPath> alias =
+        call(u"org.freedesktop.Secret.Service"_s, u"ReadAlias"_s, {u"default"_s});
     if (!alias.isValid()) {
         reason = alias.error().message();
         return {};
@@ -71,9 +76,9 @@ QString lockKeyring()
     const QString collection = defaultCollection(reason);
     if (collection.isEmpty())
         return reason.isEmpty() ? u"there is no default collection"_s : reason;
-    QDBusInterface secrets = service(u"org.freedesktop.Secret.Service"_s);
-    const QDBusMessage reply = secrets.call(
-        u"Lock"_s, QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)}));
+    const QDBusMessage reply =
+        call(u"org.freedesktop.Secret.Service"_s, u"Lock"_s,
+             {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     if (reply.type() == QDBusMessage::ErrorMessage)
         return reply.errorMessage();
     return {};
@@ -88,19 +93,17 @@ QString unlockKeyring()
         return reason.isEmpty() ? u"there is no default collection"_s : reason;
 
     // The session the secret travels in belongs to this connection, which the unlock uses too.
-    QDBusInterface secrets = service(u"org.freedesktop.Secret.Service"_s);
-    const QDBusMessage opened =
-        secrets.call(u"OpenSession"_s, u"plain"_s, QVariant::fromValue(QDBusVariant(QString())));
+    const QDBusMessage opened = call(u"org.freedesktop.Secret.Service"_s, u"OpenSession"_s,
+                                     {u"plain"_s, QVariant::fromValue(QDBusVariant(QString()))});
     if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() != 2)
         return opened.errorMessage();
     const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
 
     const Secret password{session, {}, qgetenv("MORVIK_TEST_KEYRING_PASSWORD"), u"text/plain"_s};
-    QDBusInterface internal =
-        service(u"org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"_s);
-    const QDBusMessage unlocked = internal.call(u"UnlockWithMasterPassword"_s,
-                                                QVariant::fromValue(QDBusObjectPath(collection)),
-                                                QVariant::fromValue(password));
+    const QDBusMessage unlocked =
+        call(u"org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"_s,
+             u"UnlockWithMasterPassword"_s,
+             {QVariant::fromValue(QDBusObjectPath(collection)), QVariant::fromValue(password)});
     if (unlocked.type() == QDBusMessage::ErrorMessage)
         return unlocked.errorMessage();
     return {};
