@@ -91,11 +91,9 @@ SecretKey KeyringKeyStore::keyForProtection() const
         failOnKeyFile(m_keyFile, unusable->reason);
     if (const auto* fileKey = std::get_if<SecretKey>(&file)) {
         const SecretKey kept = storeAndCheck(*fileKey);
-        if (kept == *fileKey) {
-            if (const QString reason = removeKeyFile(m_keyFile); !reason.isEmpty())
-                failOnKeyFile(m_keyFile, u"it is in the desktop keyring now but cannot be "
-                                         u"removed: %1"_s.arg(reason));
-        }
+        // A file that cannot be removed now is removed on a later protection (above).
+        if (kept == *fileKey)
+            removeKeyFile(m_keyFile);
         return kept;
     }
     SecretKey fresh;
