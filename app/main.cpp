@@ -1,5 +1,6 @@
 #include "ApplicationSettings.h"
 #include "CoreDumps.h"
+#include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char* argv[])
     morvik::preventCoreDumps();
     QApplication application(argc, argv);
     morvik::configureApplication();
+    morvik::removeStaleKeyCopies();
 
     morvik::QtMessageBoxes messageBoxes;
     morvik::installMessageBoxes(&messageBoxes);

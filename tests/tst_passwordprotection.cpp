@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,10 @@ private Q_SLOTS:
     void keyOthersCouldReadIsMadePrivate();
     void keyThatIsNotTheUsersOwnIsNotUsed_data();
     void keyThatIsNotTheUsersOwnIsNotUsed();
+    void linkAtTheKeyFileIsRefused_data();
+    void linkAtTheKeyFileIsRefused();
+    void staleKeyCopiesAreRemoved_data();
+    void staleKeyCopiesAreRemoved();
 
 private:
     const TemporaryUserFiles& files() const { return *m_files; }
@@ -370,6 +376,120 @@ void PasswordProtectionTest::keyThatIsNotTheUsersOwnIsNotUsed()
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
     }
+}
+
+void PasswordProtectionTest::linkAtTheKeyFileIsRefused_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("a link to a key of the user's own") << true;
+    QTest::newRow("a link to nothing yet") << false;
+}
+
+void PasswordProtectionTest::linkAtTheKeyFileIsRefused()
+{
+    QFETCH(bool, targetExists);
+    // Whoever placed the link chose what it points at: a key they know, or a file they read.
+    const QString line = protectPassword(u"secret"_s);
+    const QByteArray key = fileBytes(keyFile());
+    const QString target = files().folder() + u"/chosen.key"_s;
+    QVERIFY(QFile::rename(keyFile(), target));
+    if (!targetExists)
+        QVERIFY(QFile::remove(target));
+    QVERIFY(QFile::link(target, keyFile()));
+
+    QCOMPARE(recoverPassword(line), line);
+    try {
+        protectPassword(u"new"_s);
+        QFAIL("protection through a link at the key file was reported as a success");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(u"symbolic link"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(keyFile()), qPrintable(error.message()));
+    }
+    QVERIFY(QFileInfo(keyFile()).isSymLink());
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists)
+        QCOMPARE(fileBytes(target), key);
+}
+
+void PasswordProtectionTest::staleKeyCopiesAreRemoved_data()
+{
+    // Copies under the names the key's writer gives them (the key file's name, a dot and six
+    // letters or digits), left by writers that were stopped half-way, and things that only
+    // look like them.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("atStartUp"); // else when a key is made
+    const struct {
+        const char* row;
+        QString kind;
+        QString name;
+        bool removed;
+    } cases[] = {
+        {"stale copy", u"file"_s, u"settings.key.a1B2c3"_s, true},
+        {"copy a live writer holds", u"locked"_s, u"settings.key.Zz9Yy8"_s, false},
+        {"folder by that name", u"folder"_s, u"settings.key.abcdef"_s, false},
+        {"link by that name", u"link"_s, u"settings.key.abcdef"_s, false},
+        {"five letters", u"file"_s, u"settings.key.abcde"_s, false},
+        {"seven letters", u"file"_s, u"settings.key.abcdefg"_s, false},
+        {"not a letter", u"file"_s, u"settings.key.abc-ef"_s, false},
+        {"another user's copy", u"owner"_s, u"settings.key.q1w2e3"_s, false},
+    };
+    for (const auto& entry : cases) {
+        for (const bool atStartUp : {true, false}) {
+            const QByteArray row = QByteArray(entry.row) +
+                                   (atStartUp ? ", at start-up"_ba : ", when a key is made"_ba);
+            QTest::newRow(row.constData())
+                << entry.kind << entry.name << entry.removed << atStartUp;
+        }
+    }
+}
+
+void PasswordProtectionTest::staleKeyCopiesAreRemoved()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QFETCH(bool, atStartUp);
+    const QString folder = QFileInfo(keyFile()).path();
+    const QString copy = folder + u'/' + name;
+    const QByteArray nativeCopy = QFile::encodeName(copy);
+    const QString linkTarget = files().folder() + u"/target"_s;
+    QVERIFY(QDir().mkpath(folder));
+
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkdir(copy));
+    } else if (kind == u"link"_s) {
+        writeFileBytes(linkTarget, QByteArray(keySize, 'k'));
+        QVERIFY(QFile::link(linkTarget, copy));
+    } else {
+        writeFileBytes(copy, QByteArray(keySize, 'k'));
+    }
+    if (kind == u"owner"_s) {
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a file to another user");
+        const passwd* const nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QCOMPARE(::chown(nativeCopy.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    // A writer holds its copy locked for as long as it writes.
+    const int writer = kind == u"locked"_s ? ::open(nativeCopy.constData(), O_RDONLY) : -1;
+    if (kind == u"locked"_s) {
+        QVERIFY(writer >= 0);
+        QCOMPARE(::flock(writer, LOCK_EX), 0);
+    }
+
+    if (atStartUp)
+        morvik::removeStaleKeyCopies();
+    else
+        QCOMPARE(recoverPassword(protectPassword(u"secret"_s)), u"secret"_s);
+    if (writer >= 0)
+        ::close(writer);
+
+    struct stat status {};
+    QCOMPARE(::lstat(nativeCopy.constData(), &status) != 0, removed);
+    if (kind == u"link"_s)
+        QCOMPARE(fileBytes(linkTarget), QByteArray(keySize, 'k'));
 }
 
 QTEST_GUILESS_MAIN(PasswordProtectionTest)

@@ -1,5 +1,7 @@
 #include "TemporaryUserFiles.h"
 
+#include "FileKeyStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,24 @@
 using namespace Qt::StringLiterals;
 
 namespace morvik::test {
+namespace {
+
+// The key file of whichever locations are installed at the moment of use.
+class InstalledKeyFile final : public KeyStore {
+public:
+    std::vector<SecretKey> keysForRecovery() const override
+    {
+        return FileKeyStore(userFileLocations().keyFile()).keysForRecovery();
+    }
+    SecretKey keyForProtection() const override
+    {
+        return FileKeyStore(userFileLocations().keyFile()).keyForProtection();
+    }
+};
+
+const InstalledKeyFile installedKeyFile;
+
+} // namespace
 
 TemporaryUserFiles::TemporaryUserFiles()
     : TemporaryUserFiles(QString())
@@ -23,10 +43,12 @@ TemporaryUserFiles::TemporaryUserFiles(const QString& parentFolder)
         throw std::runtime_error("cannot create a temporary folder for the user files: " +
                                  m_dir.errorString().toStdString());
     installUserFileLocations(this);
+    installKeyStore(&installedKeyFile);
 }
 
 TemporaryUserFiles::~TemporaryUserFiles()
 {
+    installKeyStore(nullptr);
     installUserFileLocations(nullptr);
 }
 

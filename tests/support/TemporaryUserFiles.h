@@ -9,7 +9,9 @@
 namespace morvik::test {
 
 // Moves the settings file and the key into a fresh temporary folder for as long as it lives,
-// and puts the standard locations back when it goes.
+// and puts the standard locations back when it goes. The key is kept in the key file of the
+// installed locations even where a desktop keyring answers: a test never touches the keyring
+// of the user who runs it.
 class TemporaryUserFiles final : public UserFileLocations {
 public:
     TemporaryUserFiles();

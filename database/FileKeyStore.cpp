@@ -1,0 +1,284 @@
+#include "FileKeyStore.h"
+
+#include "DatabaseError.h"
+#include "PrivateFolder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+// Suffix that mkostemp puts behind a temporary copy's name: a dot and six of these.
+constexpr char temporaryTemplate[] = ".XXXXXX";
+constexpr std::size_t temporaryLetters = 6;
+// How often a fresh key is written again when its temporary copy was taken away for stale.
+constexpr int writeAttempts = 3;
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) noexcept
+        : m_descriptor(descriptor)
+    {
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    int get() const noexcept { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Only a key that no one else could have read or replaced protects anything. One that others
+// could read is narrowed to its owner before use rather than replaced: a new key would make
+// every password sealed under the old one unreadable, while narrowing ends the exposure.
+std::optional<UnusableKey> requirePrivateKey(int descriptor)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return UnusableKey{systemReason(errno)};
+    if (!S_ISREG(status.st_mode))
+        return UnusableKey{u"it is not a regular file"_s};
+    if (status.st_uid != ::geteuid())
+        return UnusableKey{u"it belongs to another user"_s};
+    if ((status.st_mode & 077) != 0 && ::fchmod(descriptor, 0600) != 0)
+        return UnusableKey{
+            u"others may read it and it cannot be made private: %1"_s.arg(systemReason(errno))};
+    return std::nullopt;
+}
+
+bool writeAll(int descriptor, const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0) {
+            errno = EIO; // no progress and no reason given
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Holds an exclusive lock on the open file, waiting for it: a writer holds one on its
+// temporary copy for as long as the copy lives, which tells a live copy from a stale one.
+bool lockExclusively(int descriptor)
+{
+    while (::flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool isTemporaryCopyName(const char* name, const QByteArray& keyName)
+{
+    const std::size_t length = std::strlen(name);
+    if (length != static_cast<std::size_t>(keyName.size()) + 1 + temporaryLetters ||
+        std::strncmp(name, keyName.constData(), static_cast<std::size_t>(keyName.size())) != 0 ||
+        name[keyName.size()] != '.')
+        return false;
+    return std::all_of(name + keyName.size() + 1, name + length, [](char letter) {
+        return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+               (letter >= '0' && letter <= '9');
+    });
+}
+
+// Removes the copy `name` in the folder open as `folder` when it is stale: a regular file of
+// the user's own on which no writer holds its lock, and still the same file under that name.
+void removeIfStale(int folder, const char* name)
+{
+    const FileDescriptor copy(
+        ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (copy.get() < 0)
+        return;
+    struct stat opened {};
+    if (::fstat(copy.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_uid != ::geteuid())
+        return;
+    if (::flock(copy.get(), LOCK_EX | LOCK_NB) != 0)
+        return; // a live writer holds it
+    struct stat named {};
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return;
+    ::unlinkat(folder, name, 0);
+}
+
+// Writes a fresh key under a temporary name and links it to its final name, so the key file
+// appears complete or not at all, and of two processes racing here only one key wins.
+// Nothing when the temporary copy vanished before it was linked (taken for stale).
+std::optional<KeyLookup> writeNewKey(const QString& path)
+{
+    QByteArray temporaryName = QFile::encodeName(path) + temporaryTemplate;
+    const FileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
+    if (file.get() < 0)
+        failOnKeyFile(path, u"cannot create it: %1"_s.arg(systemReason(errno)));
+
+    // Whatever happens next, the temporary name goes again.
+    struct TemporaryName {
+        const char* name;
+        ~TemporaryName() { ::unlink(name); }
+    } const removeTemporary{temporaryName.constData()};
+
+    SecretKey key;
+    randombytes_buf(key.data(), key.size());
+    if (!lockExclusively(file.get()) || ::fchmod(file.get(), 0600) != 0 ||
+        !writeAll(file.get(), key.data(), key.size()) || ::fsync(file.get()) != 0)
+        failOnKeyFile(path, u"cannot write it: %1"_s.arg(systemReason(errno)));
+
+    if (::link(temporaryName.constData(), QFile::encodeName(path).constData()) == 0)
+        return key;
+    if (errno == EEXIST)
+        return readKeyFile(path); // another process was first: use its key
+    if (errno == ENOENT)
+        return std::nullopt;
+    failOnKeyFile(path, u"cannot create it: %1"_s.arg(systemReason(errno)));
+}
+
+KeyLookup createKeyFile(const QString& path)
+{
+    if (const QString reason = createPrivateFolder(QFileInfo(path).absolutePath());
+        !reason.isEmpty())
+        failOnKeyFile(path, reason);
+    removeStaleKeyCopies(path);
+    for (int attempt = 0; attempt < writeAttempts; ++attempt) {
+        if (std::optional<KeyLookup> written = writeNewKey(path))
+            return *std::move(written);
+    }
+    failOnKeyFile(path, u"its temporary copy was removed before it was complete"_s);
+}
+
+} // namespace
+
+FileKeyStore::FileKeyStore(QString path)
+    : m_path(std::move(path))
+{
+}
+
+std::vector<SecretKey> FileKeyStore::keysForRecovery() const
+{
+    KeyLookup lookup = readKeyFile(m_path);
+    if (auto* key = std::get_if<SecretKey>(&lookup))
+        return {*key};
+    return {};
+}
+
+SecretKey FileKeyStore::keyForProtection() const
+{
+    KeyLookup lookup = readKeyFile(m_path);
+    if (std::holds_alternative<NoKey>(lookup))
+        lookup = createKeyFile(m_path);
+    if (const auto* unusable = std::get_if<UnusableKey>(&lookup))
+        failOnKeyFile(m_path, unusable->reason);
+    if (std::holds_alternative<NoKey>(lookup))
+        failOnKeyFile(m_path, u"it vanished right after it was created"_s);
+    return std::get<SecretKey>(lookup);
+}
+
+KeyLookup readKeyFile(const QString& path)
+{
+    // Non-blocking, so that a pipe in the key's place cannot hang the open; a link is not
+    // followed, so that no one can point the key at a file of their choosing.
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
+                                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (file.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return NoKey{};
+        if (error == ELOOP)
+            return UnusableKey{u"it is a symbolic link"_s};
+        return UnusableKey{systemReason(error)};
+    }
+    if (std::optional<UnusableKey> unusable = requirePrivateKey(file.get()))
+        return *std::move(unusable);
+    // One byte more than a key, so that a longer file shows as the wrong size.
+    std::array<unsigned char, SecretKey::size() + 1> buffer{};
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            sodium_memzero(buffer.data(), buffer.size());
+            return UnusableKey{systemReason(error)};
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled != SecretKey::size()) {
+        sodium_memzero(buffer.data(), buffer.size());
+        return UnusableKey{u"the file does not hold a key of %1 bytes"_s.arg(SecretKey::size())};
+    }
+    SecretKey key;
+    std::copy_n(buffer.begin(), SecretKey::size(), key.data());
+    sodium_memzero(buffer.data(), buffer.size());
+    return key;
+}
+
+QString removeKeyFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return {};
+    return systemReason(errno);
+}
+
+void removeStaleKeyCopies(const QString& path)
+{
+    const QFileInfo info(path);
+    const FileDescriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return;
+    // The listing gets a descriptor of its own: closedir closes what fdopendir was given.
+    const int listed = ::dup(folder.get());
+    if (listed < 0)
+        return;
+    DIR* const listing = ::fdopendir(listed);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
+    const QByteArray keyName = QFile::encodeName(info.fileName());
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryCopyName(entry->d_name, keyName))
+            removeIfStale(folder.get(), entry->d_name);
+    }
+    ::closedir(listing);
+}
+
+void failOnKeyFile(const QString& path, const QString& reason)
+{
+    throw DatabaseError(u"Cannot use the password key %1: %2"_s.arg(path, reason));
+}
+
+} // namespace morvik
