@@ -1,7 +1,9 @@
 #include "ApplicationSettings.h"
+#include "ApplicationSettingsFile.h"
 #include "CoreDumps.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
+#include "SettingsFile.h"
 
 #include <QApplication>
 
@@ -10,6 +12,9 @@ int main(int argc, char* argv[])
     morvik::preventCoreDumps();
     QApplication application(argc, argv);
     morvik::configureApplication();
+    // Saves cut short by a crash or a kill leave complete older copies behind.
+    morvik::removeInterruptedSettingsSaves();
+    morvik::removeInterruptedApplicationSettingsSaves();
 
     morvik::QtMessageBoxes messageBoxes;
     morvik::installMessageBoxes(&messageBoxes);
