@@ -105,7 +105,8 @@ OpenFolder openPrivateFolder(const QString& folder, FolderCreation creation)
     // Its owner could put anything in it, at any moment.
     if (status.st_uid != ::geteuid())
         return {Descriptor(), u"the folder %1 belongs to another user"_s.arg(folder)};
-    if ((status.st_mode & 077) != 0 && ::fchmod(descriptor.get(), 0700) != 0)
+    // Narrowed, never widened: a folder its owner made read-only stays so.
+    if ((status.st_mode & 077) != 0 && ::fchmod(descriptor.get(), status.st_mode & 0700) != 0)
         return {Descriptor(),
                 u"others may use the folder %1 and it cannot be made private: %2"_s.arg(
                     folder, systemReason(errno))};

@@ -39,11 +39,11 @@ enum class FolderCreation { IfMissing, Never };
 
 // Opens `folder` (a per-user folder of Morvik's own) through a descriptor and makes sure it is
 // private before anything in it is used: a folder of the user's own that group or others may
-// enter is narrowed to 0700. A symbolic link in its place, something other than a folder, or
-// a folder of another owner is not used: the result then holds no descriptor and a reason
-// that names the folder. With FolderCreation::IfMissing a missing folder is created, with
-// whatever parents are missing, each with mode 0700; the parents that exist keep their modes
-// (they may be links of the user's own). Never throws.
+// use is narrowed to its owner's part of the mode (0700 as a rule). A symbolic link in its place,
+// something other than a folder, or a folder of another owner is not used: the result then holds no
+// descriptor and a reason that names the folder. With FolderCreation::IfMissing a missing folder is
+// created, with whatever parents are missing, each with mode 0700; the parents that exist keep
+// their modes (they may be links of the user's own). Never throws.
 OpenFolder openPrivateFolder(const QString& folder, FolderCreation creation);
 
 // openPrivateFolder(folder, FolderCreation::IfMissing) for callers that need only the folder

@@ -169,15 +169,18 @@ void UserFilesTest::foldersAreMadePrivateBeforeUse_data()
     QTest::addColumn<UserFile>("file");
     QTest::addColumn<bool>("saving");
     QTest::addColumn<unsigned>("mode");
+    QTest::addColumn<unsigned>("narrowed");
 
     for (const auto& [file, fileName] : {std::pair{UserFile::Settings, "settings file"},
                                          std::pair{UserFile::ApplicationSettings, "INI"}}) {
         for (const bool saving : {false, true}) {
             for (const unsigned mode : {0755u, 0777u, 0710u}) {
                 QTest::addRow("%s, %s, folder %o", fileName, saving ? "save" : "read", mode)
-                    << file << saving << mode;
+                    << file << saving << mode << 0700u;
             }
         }
+        // Made read-only by its owner: narrowed, not made writable.
+        QTest::addRow("%s, read, folder 577", fileName) << file << false << 0577u << 0500u;
     }
 }
 
@@ -186,19 +189,23 @@ void UserFilesTest::foldersAreMadePrivateBeforeUse()
     QFETCH(UserFile, file);
     QFETCH(bool, saving);
     QFETCH(unsigned, mode);
+    QFETCH(unsigned, narrowed);
     const QString path = pathOf(file);
     const QString folder = QFileInfo(path).path();
     const QString parent = QFileInfo(folder).path();
     writeBytes(path, validContent(file));
     setMode(folder, mode);
     setMode(parent, 0755);
+    // So that the temporary folder can be removed.
+    const auto restoreMode =
+        qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0700); });
 
     if (saving)
         QCOMPARE(save(file), QString());
     else
         QVERIFY(readsValues(file));
 
-    QCOMPARE(modeOf(folder), 0700u);
+    QCOMPARE(modeOf(folder), narrowed);
     QCOMPARE(modeOf(parent), 0755u); // ~/.config is not Morvik's to change
 }
 
