@@ -43,6 +43,9 @@ enum class Plant {
     LinkAtFolder,
 };
 
+// What is in the place of the key's folder when the first save makes the key.
+enum class KeyFolder { OpenToOthers, OthersFolder, Link };
+
 enum class Trigger { Save, Start };
 
 const QString initialPasswordKey = u"Login/InitialPassword"_s;
@@ -102,6 +105,7 @@ bool isStopped(qint64 pid)
 Q_DECLARE_METATYPE(UserFile)
 Q_DECLARE_METATYPE(Plant)
 Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(KeyFolder)
 
 class UserFilesTest : public QObject {
     Q_OBJECT
@@ -112,6 +116,8 @@ private Q_SLOTS:
 
     void foldersAreMadePrivateBeforeUse_data();
     void foldersAreMadePrivateBeforeUse();
+    void keyFolderIsCheckedWhenTheKeyIsMade_data();
+    void keyFolderIsCheckedWhenTheKeyIsMade();
     void plantedFilesAreNotUsed_data();
     void plantedFilesAreNotUsed();
     void staleTemporariesAreRemoved_data();
@@ -207,6 +213,51 @@ void UserFilesTest::foldersAreMadePrivateBeforeUse()
 
     QCOMPARE(modeOf(folder), narrowed);
     QCOMPARE(modeOf(parent), 0755u); // ~/.config is not Morvik's to change
+}
+
+void UserFilesTest::keyFolderIsCheckedWhenTheKeyIsMade_data()
+{
+    QTest::addColumn<KeyFolder>("plant");
+    // The words of the save's message, or empty when the key is made.
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder open to others") << KeyFolder::OpenToOthers << QString();
+    QTest::newRow("folder of another user")
+        << KeyFolder::OthersFolder << u"belongs to another user"_s;
+    QTest::newRow("link at the folder") << KeyFolder::Link << u"is a symbolic link"_s;
+}
+
+void UserFilesTest::keyFolderIsCheckedWhenTheKeyIsMade()
+{
+    QFETCH(KeyFolder, plant);
+    QFETCH(QString, reason);
+    const QString folder = QFileInfo(files().keyFile()).path();
+    const QString elsewhere = files().folder() + u"/elsewhere"_s;
+    QVERIFY(QDir().mkpath(elsewhere));
+    QStringList othersEntries;
+    if (plant == KeyFolder::Link) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        setMode(folder, plant == KeyFolder::OthersFolder ? 0755 : 0777);
+        if (plant == KeyFolder::OthersFolder)
+            othersEntries = {folder};
+    }
+
+    const OrdinaryUser user(files().folder(), othersEntries);
+    if (!othersEntries.isEmpty() && !user.switched())
+        QSKIP("only root can plant files of another user");
+    const QString message = save(UserFile::Settings);
+
+    if (reason.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(modeOf(folder), 0700u);
+    } else {
+        QVERIFY2(message.contains(reason) && message.contains(folder), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(files().settingsFile()));
+    }
+    QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 void UserFilesTest::plantedFilesAreNotUsed_data()
