@@ -147,10 +147,14 @@ QString replaceFile(const Descriptor& folder, const QByteArray& name, const QByt
 void removeStaleTemporaries(const Descriptor& folder, const QByteArray& name)
 {
     // The listing works on a descriptor of its own, since closedir() closes it.
-    DIR* const listing =
-        ::fdopendir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing)
+    const int listed = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
+    DIR* const listing = ::fdopendir(listed);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArray candidate(entry->d_name);
         if (!isTemporaryName(candidate, name))
