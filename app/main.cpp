@@ -1,8 +1,10 @@
 #include "ApplicationSettings.h"
+#include "ApplicationSettingsFile.h"
 #include "CoreDumps.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
+#include "SettingsFile.h"
 
 #include <QApplication>
 
@@ -11,6 +13,9 @@ int main(int argc, char* argv[])
     morvik::preventCoreDumps();
     QApplication application(argc, argv);
     morvik::configureApplication();
+    // Saves cut short by a crash or a kill leave complete older copies behind.
+    morvik::removeInterruptedSettingsSaves();
+    morvik::removeInterruptedApplicationSettingsSaves();
     morvik::removeStaleKeyCopies();
 
     morvik::QtMessageBoxes messageBoxes;

@@ -3,20 +3,15 @@
 #include "DatabaseError.h"
 #include "LocaleText.h"
 #include "PasswordProtection.h"
+#include "PrivateFile.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
-#include <cerrno>
-#include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,20 +21,6 @@ namespace {
 [[noreturn]] void failToSave(const QString& path, const QString& reason)
 {
     throw DatabaseError(u"Cannot save the connection settings to %1: %2"_s.arg(path, reason));
-}
-
-// The new file is renamed over the old one, which only needs a writable folder; a file its
-// owner made read-only must stay as it is, and its own reason is the clearest message.
-void requireReplaceableFile(const QString& path)
-{
-    const QByteArray nativePath = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(nativePath.constData(), &status) != 0)
-        return; // nothing there yet (or unreachable, which the save itself reports)
-    if (!S_ISREG(status.st_mode))
-        failToSave(path, u"it is not a regular file"_s);
-    if (::access(nativePath.constData(), W_OK) != 0)
-        failToSave(path, systemReason(errno));
 }
 
 void requireOneLine(const QString& path, const QString& value, const QString& what)
@@ -63,7 +44,15 @@ QString protectedPassword(const QString& path, const QString& password)
 
 QByteArray settingsLine(const QString& value)
 {
-    return value.toLocal8Bit() + "\r\n"_ba;
+    return value.toUtf8() + "\r\n"_ba;
+}
+
+QString settingsValue(QByteArrayView line, int lineNumber)
+{
+    std::optional<QString> value = utf8Text(line);
+    if (!value)
+        throw DatabaseError(u"The settings file is not valid UTF-8 (line %1)."_s.arg(lineNumber));
+    return *std::move(value);
 }
 
 } // namespace
@@ -87,9 +76,9 @@ std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
                 ++position;
         }
     }
-    return ConnectionSettings{localText(lines[0]), localText(lines[1]), localText(lines[2])};
+    return ConnectionSettings{settingsValue(lines[0], 1), settingsValue(lines[1], 2),
+                              settingsValue(lines[2], 3)};
 }
-
 std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
 {
     // Only the first three lines are ever used: reading stops at the third line end, so a
@@ -117,12 +106,15 @@ std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
 
 std::optional<ConnectionSettings> readSettingsFile()
 {
-    const QString path = userFileLocations().settingsFile();
-    // A pipe or a device in the file's place could block the open or never end.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo path(userFileLocations().settingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (!folder.descriptor.isOpen())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Descriptor descriptor =
+        openTrustedFile(folder.descriptor, QFile::encodeName(path.fileName()));
+    QFile file;
+    if (!descriptor.isOpen() ||
+        !file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     std::optional<ConnectionSettings> settings = readSettingsLines(file);
     if (settings)
@@ -140,29 +132,25 @@ void writeSettingsFile(const ConnectionSettings& settings)
     const QByteArray content = settingsLine(settings.server) + settingsLine(settings.user) +
                                settingsLine(protectedPassword(path, settings.password));
 
-    if (const QString reason = createPrivateFolder(QFileInfo(path).absolutePath());
-        !reason.isEmpty())
+    const QFileInfo info(path);
+    const OpenFolder folder = openPrivateFolder(info.absolutePath(), FolderCreation::IfMissing);
+    if (!folder.descriptor.isOpen())
+        failToSave(path, folder.reason);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    removeStaleTemporaries(folder.descriptor, name);
+    // A file its owner made read-only must stay as it is; a link is not written through.
+    if (const QString reason = reasonNotToReplace(folder.descriptor, name); !reason.isEmpty())
         failToSave(path, reason);
-    requireReplaceableFile(path);
+    if (const QString reason = replaceFile(folder.descriptor, name, content); !reason.isEmpty())
+        failToSave(path, reason);
+}
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failToSave(path, file.errorString());
-    // The temporary file starts out with the umask's mode for a new file, or with the old
-    // file's mode; set it before any content is in it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        failToSave(path, file.errorString());
-    // QSaveFile's commit() renames the file into place even when its final flush failed (a
-    // full disk left a truncated file behind), so every byte is seen on disk first.
-    errno = 0;
-    if (file.write(content) != content.size() || !file.flush()) {
-        // Qt says only "Unknown error" for a failed flush; the system's reason is clearer.
-        failToSave(path, errno != 0 ? systemReason(errno) : file.errorString());
-    }
-    if (::fsync(file.handle()) != 0)
-        failToSave(path, systemReason(errno));
-    if (!file.commit())
-        failToSave(path, file.errorString());
+void removeInterruptedSettingsSaves()
+{
+    const QFileInfo path(userFileLocations().settingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (folder.descriptor.isOpen())
+        removeStaleTemporaries(folder.descriptor, QFile::encodeName(path.fileName()));
 }
 
 } // namespace morvik

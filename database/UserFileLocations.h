@@ -5,7 +5,9 @@
 namespace morvik {
 
 // Where the per-user files live. Writer and reader of each file ask this one seam, so a
-// test can move them all into a temporary folder.
+// test can move them all into a temporary folder. By default the configuration folder is
+// $XDG_CONFIG_HOME and the data folder $XDG_DATA_HOME; a variable that is unset, empty or
+// not an absolute path counts as ~/.config and ~/.local/share respectively.
 class UserFileLocations {
 public:
     virtual ~UserFileLocations() = default;

@@ -54,8 +54,13 @@ void clsDatabase::applySettings(const ConnectionSettings* settings)
 
 void clsDatabase::connection()
 {
-    // Reading the settings file never fails; it may just give nothing.
-    const auto settings = readSettingsFile();
+    // A settings file that cannot be used leaves the connection string as it was; conopen
+    // reads the file itself and shows why.
+    std::optional<ConnectionSettings> settings;
+    try {
+        settings = readSettingsFile();
+    } catch (const DatabaseError&) {
+    }
     applySettings(settings ? &*settings : nullptr);
 }
 

@@ -5,8 +5,8 @@
 namespace morvik {
 
 // The text the login dialog's password box starts with. It lives under Login/InitialPassword
-// in the application's own settings (userFileLocations().applicationSettingsFile()), stored
-// protected like the password line of the connection settings file.
+// in the application's own settings (ApplicationSettingsFile.h), stored protected like the
+// password line of the connection settings file.
 
 // The setting as plain text; empty when it is absent or the settings cannot be read.
 QString readInitialPassword();

@@ -120,18 +120,25 @@ void ClsDatabaseTest::conopenFailsOnUnusableSettings_data()
 {
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QByteArray>("content");
+    // The reason under the message, where the file itself is the reason.
+    QTest::addColumn<QString>("detail");
 
-    QTest::newRow("missing") << false << QByteArray();
-    QTest::newRow("empty") << true << QByteArray();
-    QTest::newRow("one line") << true << "127.0.0.1\r\n"_ba;
-    QTest::newRow("two lines") << true << "127.0.0.1\r\nsomeone\r\n"_ba;
-    QTest::newRow("LF only") << true << "127.0.0.1\nsomeone\npassword\n"_ba;
+    QTest::newRow("missing") << false << QByteArray() << QString();
+    QTest::newRow("empty") << true << QByteArray() << QString();
+    QTest::newRow("one line") << true << "127.0.0.1\r\n"_ba << QString();
+    QTest::newRow("two lines") << true << "127.0.0.1\r\nsomeone\r\n"_ba << QString();
+    QTest::newRow("LF only") << true << "127.0.0.1\nsomeone\npassword\n"_ba << QString();
+    QTest::newRow("Latin-1 password") << true << "127.0.0.1\r\nsomeone\r\np\xe4ss\r\n"_ba
+                                      << u"The settings file is not valid UTF-8 (line 3)."_s;
+    QTest::newRow("Latin-1 user name") << true << "127.0.0.1\r\nb\xe9la\r\npw\r\n"_ba
+                                       << u"The settings file is not valid UTF-8 (line 2)."_s;
 }
 
 void ClsDatabaseTest::conopenFailsOnUnusableSettings()
 {
     QFETCH(bool, fileExists);
     QFETCH(QByteArray, content);
+    QFETCH(QString, detail);
     QFile::remove(m_files->settingsFile());
     if (fileExists)
         m_files->writeSettingsBytes(content);
@@ -142,6 +149,8 @@ void ClsDatabaseTest::conopenFailsOnUnusableSettings()
     const morvik::MessageBoxRequest& box = m_boxes->shown.first();
     QCOMPARE(box.caption, u"Morvik"_s);
     QCOMPARE(box.icon, morvik::MessageIcon::None);
+    if (!detail.isEmpty())
+        QCOMPARE(box.detail, detail);
 
     // The failure released the connection, so the corrected file is read again.
     morvik::writeSettingsFile(workingSettings());

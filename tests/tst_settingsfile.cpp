@@ -83,6 +83,8 @@ private Q_SLOTS:
 
     void readsThreeLines_data();
     void readsThreeLines();
+    void invalidUtf8IsReported_data();
+    void invalidUtf8IsReported();
     void unreadableFileGivesNothing_data();
     void unreadableFileGivesNothing();
     void readingStopsAfterTheThirdLine();
@@ -91,7 +93,6 @@ private Q_SLOTS:
     void writesThreeCrLfLines();
     void writtenFileAndNewFoldersArePrivate_data();
     void writtenFileAndNewFoldersArePrivate();
-    void existingFolderKeepsItsMode();
     void rewriteReplacesTheOldLines();
     void failedWriteLeavesFileAsItWas_data();
     void failedWriteLeavesFileAsItWas();
@@ -126,8 +127,8 @@ void SettingsFileTest::readsThreeLines_data()
                                  << u" sa  "_s << u" p w "_s;
     QTest::newRow("LF alone stays in the value")
         << "s\nrv\r\n\nsa\r\npw\r\n"_ba << true << u"s\nrv"_s << u"\nsa"_s << u"pw"_s;
-    QTest::newRow("locale-encoded text") << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\npw\r\n"_ba << true
-                                         << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"pw"_s;
+    QTest::newRow("UTF-8 text") << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\npw\r\n"_ba << true
+                                << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"pw"_s;
     QTest::newRow("plain-text password")
         << "srv\r\nsa\r\nhunter2\r\n"_ba << true << u"srv"_s << u"sa"_s << u"hunter2"_s;
     const QString unsealable = QString::fromLatin1(QByteArray(48, 'Z').toBase64());
@@ -135,11 +136,10 @@ void SettingsFileTest::readsThreeLines_data()
         << "srv\r\nsa\r\n"_ba + unsealable.toLatin1() + "\r\n"_ba << true << u"srv"_s << u"sa"_s
         << unsealable;
 
-    // Binary bytes are values like any other, NULs included.
-    const QByteArray binary("\0\x01\xff\x80"_ba);
-    QTest::newRow("binary values")
-        << binary + "\r\n\x7f\0\r\n\x02\r\n\xfe\xff"_ba << true << QString::fromLocal8Bit(binary)
-        << QString::fromLocal8Bit("\x7f\0"_ba) << u"\x02"_s;
+    // Control characters are values like any other, NULs included; what follows the third
+    // line is not even decoded.
+    QTest::newRow("control characters") << "\0\x01\x1b\r\n\x7f\0\r\n\x02\r\n\xfe\xff"_ba << true
+                                        << u"\0\x01\x1b"_s << QString(u"\x7f\0"_s) << u"\x02"_s;
     const QByteArray longLine(10 * 1024 * 1024, 'x');
     QTest::newRow("first line of 10 MB") << longLine + "\r\nsa\r\npw\r\n"_ba << true
                                          << QString::fromLatin1(longLine) << u"sa"_s << u"pw"_s;
@@ -171,6 +171,42 @@ void SettingsFileTest::readsThreeLines()
     QCOMPARE(settings.has_value(), delivered);
     if (delivered)
         QCOMPARE(*settings, (ConnectionSettings{server, user, password}));
+}
+
+void SettingsFileTest::invalidUtf8IsReported_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("Latin-1 password") << "srv\r\nsa\r\np\xe4ss\r\n"_ba << 3;
+    QTest::newRow("Latin-1 server name") << "s\xe9rveur\r\nsa\r\npw\r\n"_ba << 1;
+    QTest::newRow("overlong form") << "srv\r\n\xc0\xaf\r\npw\r\n"_ba << 2;
+    QTest::newRow("surrogate") << "\xed\xa0\x80\r\nsa\r\npw\r\n"_ba << 1;
+    QTest::newRow("beyond U+10FFFF") << "srv\r\nsa\r\n\xf4\x90\x80\x80\r\n"_ba << 3;
+    QTest::newRow("sequence cut off by the line end") << "srv\xc3\r\nsa\r\npw\r\n"_ba << 1;
+    QTest::newRow("sequence cut off by the end of the file") << "srv\r\nsa\r\npw\xe2\x82"_ba << 3;
+    QTest::newRow("two bad lines: the first is named") << "srv\r\ns\xe4\r\np\xe4\r\n"_ba << 2;
+}
+
+void SettingsFileTest::invalidUtf8IsReported()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    const QString expected = u"The settings file is not valid UTF-8 (line %1)."_s.arg(line);
+    files().writeSettingsBytes(content);
+
+    for (const bool fromFile : {true, false}) {
+        QString message;
+        try {
+            if (fromFile)
+                morvik::readSettingsFile();
+            else
+                morvik::parseSettingsLines(content);
+        } catch (const DatabaseError& error) {
+            message = error.message();
+        }
+        QCOMPARE(message, expected);
+    }
 }
 
 void SettingsFileTest::unreadableFileGivesNothing_data()
@@ -246,9 +282,8 @@ void SettingsFileTest::writesThreeCrLfLines_data()
     QTest::newRow("spaces kept") << u" srv  "_s << u"  sa "_s << u" pw "_s
                                  << " srv  \r\n  sa \r\n"_ba;
     QTest::newRow("empty values") << QString() << QString() << QString() << "\r\n\r\n"_ba;
-    QTest::newRow("locale-encoded text")
-        << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"p\u00e4ss \u20ac"_s
-        << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\n"_ba;
+    QTest::newRow("UTF-8 text") << u"s\u00e9rveur"_s << u"b\u00e9la"_s << u"p\u00e4ss \u20ac"_s
+                                << "s\xc3\xa9rveur\r\nb\xc3\xa9la\r\n"_ba;
     QTest::newRow("LF in a value") << u"a\nb"_s << u"c\n"_s << u"d\ne"_s << "a\nb\r\nc\n\r\n"_ba;
     QTest::newRow("leading U+FEFF") << u"\ufeffsrv"_s << u"\ufeffsa"_s << u"\ufeffpw"_s
                                     << "\xef\xbb\xbfsrv\r\n\xef\xbb\xbfsa\r\n"_ba;
@@ -298,16 +333,6 @@ void SettingsFileTest::writtenFileAndNewFoldersArePrivate()
         QCOMPARE(modeOf(settingsFolder()), 0700u);
         QCOMPARE(modeOf(QFileInfo(settingsFolder()).path()), 0700u);
     }
-}
-
-void SettingsFileTest::existingFolderKeepsItsMode()
-{
-    QVERIFY(QDir().mkpath(settingsFolder()));
-    setMode(settingsFolder(), 0755);
-
-    morvik::writeSettingsFile({u"srv"_s, u"sa"_s, u"pw"_s});
-
-    QCOMPARE(modeOf(settingsFolder()), 0755u);
 }
 
 void SettingsFileTest::rewriteReplacesTheOldLines()

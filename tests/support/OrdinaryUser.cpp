@@ -28,7 +28,7 @@ void changeOwner(const QString& path, uid_t user, gid_t group)
 
 } // namespace
 
-OrdinaryUser::OrdinaryUser(const QString& ownedFolder)
+OrdinaryUser::OrdinaryUser(const QString& ownedFolder, const QStringList& othersEntries)
 {
     if (::geteuid() != 0)
         return;
@@ -42,6 +42,8 @@ OrdinaryUser::OrdinaryUser(const QString& ownedFolder)
                          QDirIterator::Subdirectories);
     while (entries.hasNext())
         changeOwner(entries.next(), nobody->pw_uid, nobody->pw_gid);
+    for (const QString& entry : othersEntries)
+        changeOwner(entry, 0, 0);
 
     // The saved ids stay root's, which is what allows the way back.
     if (::setresgid(nobody->pw_gid, nobody->pw_gid, 0) != 0)

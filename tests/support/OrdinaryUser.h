@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -12,10 +13,15 @@ namespace morvik::test {
 // root comes back when it goes. Run as any other user it changes nothing.
 class OrdinaryUser {
 public:
-    explicit OrdinaryUser(const QString& ownedFolder);
+    // The entries of `othersEntries` (inside the folder tree) stay root's: to "nobody" they
+    // are files and folders of another user.
+    explicit OrdinaryUser(const QString& ownedFolder, const QStringList& othersEntries = {});
     ~OrdinaryUser();
     OrdinaryUser(const OrdinaryUser&) = delete;
     OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+    // Whether the test now runs as "nobody", so that root's entries are another user's.
+    bool switched() const { return m_switched; }
 
 private:
     bool m_switched = false;

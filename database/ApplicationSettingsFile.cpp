@@ -1,0 +1,108 @@
+#include "ApplicationSettingsFile.h"
+
+#include "DatabaseError.h"
+#include "PrivateFile.h"
+#include "PrivateFolder.h"
+#include "UserFileLocations.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+[[noreturn]] void failToWrite(const QString& path, const QString& reason)
+{
+    throw DatabaseError(
+        u"The application settings file %1 could not be written: %2"_s.arg(path, reason));
+}
+
+// QSettings holds this lock file while it writes the file (through QSaveFile, which takes no
+// lock of its own); holding it keeps every such writer out.
+void removeTemporariesUnderLock(const Descriptor& folder, const QFileInfo& path)
+{
+    QLockFile lock(path.filePath() + u".lock"_s);
+    if (!lock.tryLock(1000))
+        return; // a live writer: its temporary file is no leftover
+    removeStaleTemporaries(folder, QFile::encodeName(path.fileName()));
+}
+
+// A file of another user, or one others may write, may hold their values: it is not merged
+// into the new one. Returns the reason it could not be removed, or an empty text.
+QString removeUntrustedFile(const Descriptor& folder, const QByteArray& name)
+{
+    struct stat status {};
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0))
+        return {};
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+} // namespace
+
+QVariant readApplicationSetting(const QString& key)
+{
+    const QFileInfo path(userFileLocations().applicationSettingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (!folder.descriptor.isOpen())
+        return {};
+    const Descriptor file = openTrustedFile(folder.descriptor, QFile::encodeName(path.fileName()));
+    if (!file.isOpen())
+        return {};
+    // QSettings reads only by name; the descriptor's name in /proc stands for the file that
+    // was checked, whatever happens to its own name meanwhile.
+    const QSettings settings(u"/proc/self/fd/%1"_s.arg(file.get()), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return {};
+    return settings.value(key);
+}
+
+void writeApplicationSetting(const QString& key, const QVariant& value)
+{
+    const QString file = userFileLocations().applicationSettingsFile();
+    const QFileInfo path(file);
+    const QByteArray name = QFile::encodeName(path.fileName());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::IfMissing);
+    if (!folder.descriptor.isOpen())
+        failToWrite(file, folder.reason);
+    removeTemporariesUnderLock(folder.descriptor, path);
+    QString reason = reasonNotToReplace(folder.descriptor, name);
+    if (reason.isEmpty())
+        reason = removeUntrustedFile(folder.descriptor, name);
+    if (reason.isEmpty())
+        reason = makePrivateFile(file); // it holds a password, even if a sealed one
+    if (!reason.isEmpty())
+        failToWrite(file, reason);
+
+    QSettings settings(file, QSettings::IniFormat);
+    if (value.isValid())
+        settings.setValue(key, value);
+    else
+        settings.remove(key);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw DatabaseError(
+            u"The application settings file %1 could not be written."_s.arg(settings.fileName()));
+}
+
+void removeInterruptedApplicationSettingsSaves()
+{
+    const QFileInfo path(userFileLocations().applicationSettingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (folder.descriptor.isOpen())
+        removeTemporariesUnderLock(folder.descriptor, path);
+}
+
+} // namespace morvik
