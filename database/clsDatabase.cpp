@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DriverAdvice.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
 
@@ -56,7 +57,12 @@ void clsDatabase::connection()
 {
     // Reading the settings file never fails; it may just give nothing.
     const auto settings = readSettingsFile();
-    applySettings(settings ? &*settings : nullptr);
+    try {
+        applySettings(settings ? &*settings : nullptr);
+    } catch (const DatabaseError&) {
+        // A value the driver cannot receive: the string stays as it was, and conopen, which
+        // composes it again, reports why.
+    }
 }
 
 bool clsDatabase::conopen()
@@ -73,6 +79,8 @@ bool clsDatabase::conopen()
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
         box.detail = withoutSecret(error.message(), settings ? settings->password : QString());
+        if (isDriverNotLoaded(error))
+            box.detail += u'\n' + driverNotLoadedAdvice();
         messageBoxes().show(box);
         conclose();
         return false;
