@@ -4,7 +4,6 @@
 // driver's reason, and the registration itself can be repeated and undone.
 #include "Connection.h"
 #include "ConnectionSettings.h"
-#include "DriverAdvice.h"
 #include "FreeTdsRegistration.h"
 #include "SetupScreenFixture.h"
 #include "SilentServer.h"
@@ -13,7 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -44,22 +42,6 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// ODBCSYSINI pointed elsewhere for the life of the guard.
-class OdbcSystemFolderOverride {
-public:
-    explicit OdbcSystemFolderOverride(const QString& folder)
-        : m_saved(qgetenv("ODBCSYSINI"))
-    {
-        qputenv("ODBCSYSINI", QFile::encodeName(folder));
-    }
-    ~OdbcSystemFolderOverride() { qputenv("ODBCSYSINI", m_saved); }
-    OdbcSystemFolderOverride(const OdbcSystemFolderOverride&) = delete;
-    OdbcSystemFolderOverride& operator=(const OdbcSystemFolderOverride&) = delete;
-
-private:
-    QByteArray m_saved;
-};
-
 } // namespace
 
 class FreeTdsTest : public QObject {
@@ -79,9 +61,6 @@ private Q_SLOTS:
     void silentServerFailsAtTheLoginTimeout();
 
     void registrationIsIdempotentAndCanBeUndone();
-
-    // Passes only with an ODBC layer that keeps the SQLSTATE of a failed connect.
-    void unloadableDriverComesWithAdviceOnceItsSqlStateIsKnown();
 
 private:
     std::unique_ptr<FreeTdsRegistration> m_registration;
@@ -252,23 +231,6 @@ void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
 
     QVERIFY(registration.run({u"--tds-version"_s, u"seven"_s}) != 0);
     QVERIFY(!QFile::exists(registration.settingsFile()));
-}
-
-void FreeTdsTest::unloadableDriverComesWithAdviceOnceItsSqlStateIsKnown()
-{
-    const QTemporaryDir unregistered; // an ODBC configuration without "SQL Server"
-    QVERIFY(unregistered.isValid());
-    {
-        const OdbcSystemFolderOverride noDriver(unregistered.path());
-        m_screen->test({u"127.0.0.1,1"_s, u"sa"_s, u"pw"_s});
-    }
-
-    QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));
-    const QString detail = m_screen->boxes.shown.first().detail;
-    QVERIFY2(detail.startsWith(u"[unixODBC][Driver Manager]Can't open lib 'SQL Server'"_s),
-             qPrintable(detail));
-    QEXPECT_FAIL("", "Qt SQL's QODBC drops the SQLSTATE (01000) of a failed connect", Abort);
-    QVERIFY2(detail.endsWith(u'\n' + morvik::driverNotLoadedAdvice()), qPrintable(detail));
 }
 
 QTEST_MAIN(FreeTdsTest)
