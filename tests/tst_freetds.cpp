@@ -60,6 +60,7 @@ private Q_SLOTS:
     void refusedLoginIsReportedWithoutThePassword();
     void silentServerFailsAtTheLoginTimeout();
 
+    void registrationIsIdempotentAndCanBeUndone_data();
     void registrationIsIdempotentAndCanBeUndone();
 
 private:
@@ -203,15 +204,41 @@ void FreeTdsTest::silentServerFailsAtTheLoginTimeout()
              qPrintable(u"failed after %1 ms"_s.arg(elapsed)));
 }
 
+void FreeTdsTest::registrationIsIdempotentAndCanBeUndone_data()
+{
+    QTest::addColumn<QByteArray>("before");
+
+    const QByteArray other = "[Other]\nDriver=/usr/lib/other.so\nUsageCount=1\n";
+    QTest::newRow("nothing registered") << QByteArray();
+    QTest::newRow("beside another driver") << other;
+    QTest::newRow("counted twice by an earlier registration")
+        << "[SQL Server]\nDescription=FreeTDS driver for Microsoft SQL Server\n"
+           "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so\nUsageCount=2\n\n"_ba +
+               other;
+    QTest::newRow("another driver under the name")
+        << "[SQL Server]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nUsageCount=1\n"_ba;
+}
+
 void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
 {
+    QFETCH(QByteArray, before);
+
     const FreeTdsRegistration registration;
+    if (!before.isEmpty()) {
+        QFile file(registration.driverFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    const bool keepsOther = before.contains("[Other]");
+
     QCOMPARE(registration.run(), 0);
     const QByteArray driver = fileBytes(registration.driverFile());
     const QByteArray settings = fileBytes(registration.settingsFile());
     QCOMPARE(driver.count("[SQL Server]"), 1);
-    QVERIFY2(driver.contains("Driver=/") && driver.contains("libtdsodbc.so"), driver.constData());
-    QVERIFY2(driver.contains("UsageCount=1\n"), driver.constData());
+    const QByteArray section = driver.mid(driver.indexOf("[SQL Server]")).split('[').value(1);
+    QVERIFY2(section.contains("Driver=/") && section.contains("libtdsodbc.so"), driver.constData());
+    QVERIFY2(section.contains("UsageCount=1\n"), driver.constData());
+    QCOMPARE(driver.contains("[Other]"), keepsOther);
     QVERIFY2(settings.contains("TDS_Version=7.4"), settings.constData());
 
     // A second run changes nothing at all.
@@ -226,6 +253,7 @@ void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
 
     QCOMPARE(registration.run({u"--remove"_s}), 0);
     QVERIFY(!fileBytes(registration.driverFile()).contains("[SQL Server]"));
+    QCOMPARE(fileBytes(registration.driverFile()).contains("[Other]"), keepsOther);
     QVERIFY(!QFile::exists(registration.settingsFile()));
     QCOMPARE(registration.run({u"--remove"_s}), 0);
 
