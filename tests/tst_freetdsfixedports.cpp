@@ -50,6 +50,10 @@ void FreeTdsFixedPortsTest::initTestCase()
     try {
         m_registration = std::make_unique<FreeTdsRegistration>();
         QCOMPARE(m_registration->run(), 0);
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    try {
         // Only where nothing else holds the fixed ports can the rows tell anything.
         const TdsTestServer probe(TdsTestServer::Answer::Accept, u"127.0.0.1"_s, defaultPort);
     } catch (const std::exception& error) {
