@@ -5,6 +5,8 @@
 #include "Connection.h"
 #include "ConnectionSettings.h"
 #include "FreeTdsRegistration.h"
+#include "LoginForm.h"
+#include "ScreenFlow.h"
 #include "SetupScreenFixture.h"
 #include "SilentServer.h"
 #include "TdsTestServer.h"
@@ -18,7 +20,10 @@
 
 using namespace Qt::StringLiterals;
 using morvik::ConnectionSettings;
+using morvik::LoginForm;
+using morvik::ScreenFlow;
 using morvik::test::FreeTdsRegistration;
+using morvik::test::ScreenSurroundings;
 using morvik::test::SetupScreenFixture;
 using morvik::test::SilentServer;
 using morvik::test::TdsTestServer;
@@ -59,6 +64,8 @@ private Q_SLOTS:
     void valueTheDriverCannotReceiveIsNotSent();
     void refusedLoginIsReportedWithoutThePassword();
     void silentServerFailsAtTheLoginTimeout();
+    void loginDialogLooksTheUserUp_data();
+    void loginDialogLooksTheUserUp();
 
     void registrationIsIdempotentAndCanBeUndone_data();
     void registrationIsIdempotentAndCanBeUndone();
@@ -202,6 +209,54 @@ void FreeTdsTest::silentServerFailsAtTheLoginTimeout()
     const qint64 timeout = qint64{morvik::Connection::defaultConnectionTimeout} * 1000;
     QVERIFY2(elapsed >= timeout - 1000 && elapsed < 20'000,
              qPrintable(u"failed after %1 ms"_s.arg(elapsed)));
+}
+
+void FreeTdsTest::loginDialogLooksTheUserUp_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("ended");
+
+    QTest::newRow("known user") << u"clerk"_s << u"demo"_s << u"logon sucess full"_s << 1;
+    QTest::newRow("non-ASCII") << u"Jürgen"_s << u"pässwörd"_s << u"logon sucess full"_s << 1;
+    QTest::newRow("wrong password")
+        << u"clerk"_s << u"Demo"_s << u"Invalid Password, try again!"_s << 0;
+    QTest::newRow("quote and comment stay values")
+        << u"clerk' --"_s << u"x' OR '1'='1"_s << u"Invalid Password, try again!"_s << 0;
+}
+
+void FreeTdsTest::loginDialogLooksTheUserUp()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QFETCH(int, ended);
+
+    m_screen.reset(); // the flow brings its own setup screen
+    const ScreenSurroundings surroundings;
+    TdsTestServer server(TdsTestServer::Answer::Accept);
+    server.addUser({7, u"clerk"_s, u"demo"_s});
+    server.addUser({8, u"Jürgen"_s, u"pässwörd"_s});
+    int endings = 0;
+    ScreenFlow flow([&endings] { ++endings; });
+    flow.start();
+    morvik::test::testOnSetupScreen(flow.frmDatabase(),
+                                    {withPort(u"127.0.0.1"_s, server.port()), u"sa"_s, u"pw"_s});
+    QCOMPARE(surroundings.boxes.texts(), QStringList{connected});
+
+    LoginForm& login = flow.frmLogin();
+    QVERIFY(login.isLoaded());
+    login.txtUserName()->setText(user);
+    login.txtPassword()->setText(password);
+    login.cmdOK_Click();
+
+    QCOMPARE(server.lookups().size(), 1);
+    QCOMPARE(server.lookups().first().values, (QStringList{user, password}));
+    QCOMPARE(surroundings.boxes.texts().mid(1), QStringList{message});
+    QCOMPARE(endings, ended);
+    flow.unloadAll();
+    morvik::test::processQueuedEvents();
 }
 
 void FreeTdsTest::registrationIsIdempotentAndCanBeUndone_data()

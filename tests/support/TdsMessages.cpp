@@ -205,6 +205,14 @@ QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
     appendShortText(change, QStringLiteral("master"));
     appendToken(out, EnvChangeToken, change);
 
+    // The server's collation, SQL_Latin1_General_CP1_CI_AS: code page 1252 for VARCHAR data.
+    QByteArray collation;
+    collation.append('\x07');
+    collation.append('\x05');
+    collation.append(QByteArray("\x09\x04\xD0\x00\x34", 5));
+    collation.append('\0');
+    appendToken(out, EnvChangeToken, collation);
+
     QByteArray acknowledgement;
     acknowledgement.append('\x01'); // T-SQL
     // LOGIN7 carries the version little-endian, LOGINACK big-endian.

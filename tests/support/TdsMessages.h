@@ -50,7 +50,8 @@ struct LoginRecord {
 std::optional<LoginRecord> parseLogin7(const QByteArray& payload);
 
 // Token streams of the server's answers.
-// ENVCHANGE (database), LOGINACK for `tdsVersion`, DONE.
+// ENVCHANGE (database; collation SQL_Latin1_General_CP1_CI_AS), LOGINACK for `tdsVersion`,
+// DONE.
 QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion);
 // ERROR `number` of class 14 with `message`, then DONE with its error flag.
 QByteArray errorAnswer(quint32 number, const QString& message);

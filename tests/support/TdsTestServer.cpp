@@ -45,6 +45,28 @@ QList<tds::LoginRecord> TdsTestServer::logins() const
     return m_logins;
 }
 
+void TdsTestServer::addUser(const tds::UserRow& user)
+{
+    const std::lock_guard lock(m_mutex);
+    m_users.append(user);
+}
+
+QList<tds::BoundStatement> TdsTestServer::lookups() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lookups;
+}
+
+QByteArray TdsTestServer::answerCall(const QByteArray& payload)
+{
+    const auto statement = tds::parseBoundStatement(payload);
+    if (!statement || !statement->text.contains(u"tbl_user"_s))
+        return tds::doneAnswer();
+    const std::lock_guard lock(m_mutex);
+    m_lookups.append(*statement);
+    return tds::userLookupAnswer(*statement, m_users);
+}
+
 QString TdsTestServer::refusal(const QString& user)
 {
     return u"Login failed for user '%1'."_s.arg(user);
@@ -95,6 +117,11 @@ void TdsTestServer::serve(int client)
             }
             break;
         }
+        case tds::RemoteProcedureCall:
+            if (!loggedIn)
+                return;
+            answer = answerCall(message->payload);
+            break;
         case tds::Attention:
             answer = tds::attentionAnswer();
             break;
