@@ -32,8 +32,8 @@ struct DriverConfiguration {
     friend bool operator==(const DriverConfiguration&, const DriverConfiguration&) = default;
 };
 
-// The system-wide configuration: Morvik/Morvik.ini in the system's configuration folder
-// (the first of XDG_CONFIG_DIRS, /etc/xdg by default), read through QSettings' system scope;
+// The system-wide configuration: Morvik/Morvik.ini in the system's configuration folders
+// (those of XDG_CONFIG_DIRS, /etc/xdg by default), read through QSettings' system scope;
 // scripts/register-freetds writes it. The file:
 //
 //   [ConnectionString]
