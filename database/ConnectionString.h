@@ -1,18 +1,34 @@
 #pragma once
 
 #include "ConnectionSettings.h"
+#include "DriverConfiguration.h"
 
 #include <QString>
 
 namespace morvik {
 
+// The ODBC driver every connection string names.
+inline constexpr char16_t driverName[] = u"SQL Server";
+
 // "Driver={SQL Server};Server=<server>;Database=Stock_Management;Uid=<user>;Pwd=<password>;"
-// with the values exactly as typed. A value holding ';', '{' or '}' is brace-quoted by the
-// ODBC rules, so no typed text can add an entry to the string or change another one.
+// with the values exactly as typed, followed by the entries the driver's configuration adds
+// ("Name=value;" each). A value holding ';', '{' or '}' is brace-quoted by the configured
+// rule, so no typed text can add an entry to the string or change another one. Throws
+// DatabaseError, naming the setting but not its value, when a value cannot be carried under
+// the configured rule.
+QString composeConnectionString(const ConnectionSettings& settings,
+                                const DriverConfiguration& driver);
+// The same with the system-wide configuration (systemDriverConfiguration()).
 QString composeConnectionString(const ConnectionSettings& settings);
 
-// A value as it may stand in a connection string: unchanged, or "{...}" with '}' doubled.
-QString quoteConnectionValue(const QString& value);
+// A value as it may stand in a connection string: unchanged, or brace-quoted by `quoting`.
+// Throws DatabaseError, naming `what`, when `quoting` cannot carry it.
+QString quoteConnectionValue(const QString& value,
+                             ValueQuoting quoting = ValueQuoting::DoubledBrace,
+                             const QString& what = QStringLiteral("value"));
+
+// True when `server` names its own port ("host,port") or instance ("host\instance").
+bool namesPortOrInstance(const QString& server);
 
 // `text` with every occurrence of `secret` masked, for messages that show a driver's words.
 QString withoutSecret(QString text, const QString& secret);

@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DriverAdvice.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
 
@@ -54,14 +55,14 @@ void clsDatabase::applySettings(const ConnectionSettings* settings)
 
 void clsDatabase::connection()
 {
-    // A settings file that cannot be used leaves the connection string as it was; conopen
-    // reads the file itself and shows why.
-    std::optional<ConnectionSettings> settings;
+    // Settings that cannot be used (a file that does not read as settings, a value the driver
+    // cannot receive) leave the connection string as it was; conopen, which reads and composes
+    // them again, shows why.
     try {
-        settings = readSettingsFile();
+        const auto settings = readSettingsFile();
+        applySettings(settings ? &*settings : nullptr);
     } catch (const DatabaseError&) {
     }
-    applySettings(settings ? &*settings : nullptr);
 }
 
 bool clsDatabase::conopen()
@@ -78,6 +79,8 @@ bool clsDatabase::conopen()
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
         box.detail = withoutSecret(error.message(), settings ? settings->password : QString());
+        if (isDriverNotLoaded(error))
+            box.detail += u'\n' + driverNotLoadedAdvice();
         messageBoxes().show(box);
         conclose();
         return false;

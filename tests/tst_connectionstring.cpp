@@ -1,8 +1,33 @@
 #include "ConnectionString.h"
+#include "DatabaseError.h"
+#include "DriverAdvice.h"
+#include "DriverConfiguration.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using morvik::ConnectionEntries;
+using morvik::DatabaseError;
+using morvik::DriverConfiguration;
+using morvik::ValueQuoting;
+
+Q_DECLARE_METATYPE(morvik::DriverConfiguration)
+
+namespace {
+
+// FreeTDS as scripts/register-freetds configures it.
+DriverConfiguration freeTds()
+{
+    return {ValueQuoting::SingleBrace,
+            {{u"ClientCharset"_s, u"UTF-8"_s}, {u"TDS_Version"_s, u"7.4"_s}},
+            {{u"Port"_s, u"1433"_s}}};
+}
+
+} // namespace
 
 class ConnectionStringTest : public QObject {
     Q_OBJECT
@@ -11,6 +36,16 @@ private Q_SLOTS:
     void composes_data();
     void composes();
     void masksSecret();
+
+    void composesForTheConfiguredDriver_data();
+    void composesForTheConfiguredDriver();
+    void valueTheDriverCannotReceiveIsRefused_data();
+    void valueTheDriverCannotReceiveIsRefused();
+    void readsTheSystemWideConfiguration_data();
+    void readsTheSystemWideConfiguration();
+
+    void driverNotLoadedIsTold_data();
+    void driverNotLoadedIsTold();
 };
 
 void ConnectionStringTest::composes_data()
@@ -56,6 +91,141 @@ void ConnectionStringTest::masksSecret()
     QCOMPARE(morvik::withoutSecret(u"login s3cret refused: s3cret"_s, u"s3cret"_s),
              u"login ******** refused: ********"_s);
     QCOMPARE(morvik::withoutSecret(u"refused"_s, QString()), u"refused"_s);
+}
+
+void ConnectionStringTest::composesForTheConfiguredDriver_data()
+{
+    QTest::addColumn<DriverConfiguration>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected");
+
+    const QString head = u"Driver={SQL Server};Server="_s;
+    QTest::newRow("no configuration") << DriverConfiguration{} << u"h,1"_s << u"p}"_s
+                                      << head + u"h,1;Database=Stock_Management;Uid=sa;"
+                                                "Pwd={p}}};"_s;
+    QTest::newRow("plain host gets the default port")
+        << freeTds() << u"db.example"_s << u"pw"_s
+        << head + u"db.example;Database=Stock_Management;Uid=sa;Pwd=pw;ClientCharset=UTF-8;"
+                  "TDS_Version=7.4;Port=1433;"_s;
+    QTest::newRow("host,port keeps its port")
+        << freeTds() << u"db.example,14330"_s << u"pw"_s
+        << head + u"db.example,14330;Database=Stock_Management;Uid=sa;Pwd=pw;"
+                  "ClientCharset=UTF-8;TDS_Version=7.4;"_s;
+    QTest::newRow("host\\instance asks the browser")
+        << freeTds() << u"db\\SQLEXPRESS"_s << u"pw"_s
+        << head + u"db\\SQLEXPRESS;Database=Stock_Management;Uid=sa;Pwd=pw;"
+                  "ClientCharset=UTF-8;TDS_Version=7.4;"_s;
+    QTest::newRow("single brace: '}' as it stands")
+        << freeTds() << u"h,1"_s << u"p;w}d}"_s
+        << head + u"h,1;Database=Stock_Management;Uid=sa;Pwd={p;w}d}};ClientCharset=UTF-8;"
+                  "TDS_Version=7.4;"_s;
+    QTest::newRow("configured value quoted too")
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Extra"_s, u"a;b}"_s}}, {}} << u"h"_s
+        << u"pw"_s << head + u"h;Database=Stock_Management;Uid=sa;Pwd=pw;Extra={a;b}}};"_s;
+}
+
+void ConnectionStringTest::composesForTheConfiguredDriver()
+{
+    QFETCH(DriverConfiguration, driver);
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+    QCOMPARE(morvik::composeConnectionString({server, u"sa"_s, password}, driver), expected);
+}
+
+void ConnectionStringTest::valueTheDriverCannotReceiveIsRefused_data()
+{
+    QTest::addColumn<morvik::ConnectionSettings>("settings");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("server") << morvik::ConnectionSettings{u"h};x"_s, u"sa"_s, u"pw"_s}
+                            << u"server name"_s;
+    QTest::newRow("user") << morvik::ConnectionSettings{u"h"_s, u"s};a"_s, u"pw"_s}
+                          << u"user name"_s;
+    QTest::newRow("password") << morvik::ConnectionSettings{u"h"_s, u"sa"_s, u"p};Uid=x"_s}
+                              << u"password"_s;
+}
+
+void ConnectionStringTest::valueTheDriverCannotReceiveIsRefused()
+{
+    QFETCH(morvik::ConnectionSettings, settings);
+    QFETCH(QString, setting);
+    try {
+        morvik::composeConnectionString(settings, freeTds());
+        QFAIL("composed a string the driver would read otherwise");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(u"The "_s + setting + u" holds"_s),
+                 qPrintable(error.message()));
+        QVERIFY(!error.message().contains(settings.password));
+    }
+    // The ODBC rule carries the same values.
+    QVERIFY(!morvik::composeConnectionString(settings, DriverConfiguration{}).isEmpty());
+}
+
+void ConnectionStringTest::readsTheSystemWideConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<DriverConfiguration>("expected");
+
+    QTest::newRow("no file") << QByteArray() << DriverConfiguration{};
+    QTest::newRow("as register-freetds writes it")
+        << "; comment\n[ConnectionString]\nQuoting=SingleBrace\n[Entries]\n"
+           "TDS_Version=7.4\nClientCharset=UTF-8\n[PlainServerEntries]\nPort=1433\n"_ba
+        << freeTds();
+    QTest::newRow("unknown quoting is the ODBC rule")
+        << "[ConnectionString]\nQuoting=Other\n[Entries]\nA=1\n"_ba
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}};
+    QTest::newRow("composed entries and odd names are left out")
+        << "[Entries]\nServer=evil\nPWD=x\ndsn=y\nOdd%20Name=z\nKept_1=a,b\n"_ba
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}};
+}
+
+void ConnectionStringTest::readsTheSystemWideConfiguration()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(DriverConfiguration, expected);
+
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!file.isEmpty()) {
+        QVERIFY(QDir(folder.path()).mkpath(u"Morvik"_s));
+        QFile ini(folder.filePath(u"Morvik/Morvik.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QCOMPARE(ini.write(file), file.size());
+    }
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
+    QCOMPARE(morvik::systemDriverConfiguration(), expected);
+}
+
+void ConnectionStringTest::driverNotLoadedIsTold_data()
+{
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("notLoaded");
+
+    QTest::newRow("driver manager cannot open the library")
+        << u"01000"_s << u"[unixODBC][Driver Manager]Can't open lib 'SQL Server' : file not found"_s
+        << true;
+    QTest::newRow("no data source, no default driver")
+        << u"IM002"_s
+        << u"[unixODBC][Driver Manager]Data source name not found and no default driver "
+           "specified"_s
+        << true;
+    QTest::newRow("driver would not load")
+        << u"IM003"_s << u"Specified driver could not be loaded"_s << true;
+    QTest::newRow("driver's own warning state")
+        << u"01000"_s << u"[FreeTDS][SQL Server]Changed database context"_s << false;
+    QTest::newRow("refused login") << u"28000"_s << u"[FreeTDS][SQL Server]Login failed"_s << false;
+    QTest::newRow("no SQLSTATE known")
+        << QString() << u"[unixODBC][Driver Manager]Can't open lib 'SQL Server'"_s << false;
+}
+
+void ConnectionStringTest::driverNotLoadedIsTold()
+{
+    QFETCH(QString, sqlState);
+    QFETCH(QString, message);
+    QFETCH(bool, notLoaded);
+    QCOMPARE(morvik::isDriverNotLoaded(DatabaseError(message, u"0"_s, sqlState)), notLoaded);
 }
 
 QTEST_APPLESS_MAIN(ConnectionStringTest)

@@ -94,6 +94,9 @@ TestServer loadTestServer()
     // The connection string the application composes names no port, so libpq under psqlODBC
     // takes it from PGPORT; the driver name "SQL Server" comes from the private odbcinst.ini.
     qputenv("ODBCSYSINI", QFile::encodeName(odbcSystemFolder));
+    // psqlODBC needs no entries beyond the composed ones: whatever the machine's own
+    // Morvik/Morvik.ini adds for another driver (scripts/register-freetds) stays out.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(odbcSystemFolder));
     qputenv("PGPORT", QByteArray::number(server.port));
     return server;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace morvik {
+
+class DatabaseError;
+
+// True when `error` says that the driver manager could not load the driver the connection
+// string names: unixODBC reports a driver it cannot find or open with SQLSTATE 01000 ("Can't
+// open lib") in its own name, a missing data source with IM002; the ODBC standard names a
+// driver that would not load IM003. False for everything the driver itself reports.
+bool isDriverNotLoaded(const DatabaseError& error);
+
+// One sentence for the operator on what to do when no driver named "SQL Server" loads.
+QString driverNotLoadedAdvice();
+
+} // namespace morvik

@@ -1,0 +1,57 @@
+#include "DriverConfiguration.h"
+
+#include "MessageBoxes.h"
+
+#include <QSettings>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+bool isAcceptedEntryName(const QString& name)
+{
+    static const QStringList composed{u"Driver"_s, u"Server"_s, u"Database"_s, u"Uid"_s,
+                                      u"Pwd"_s,    u"DSN"_s,    u"FileDSN"_s,  u"SaveFile"_s};
+    if (name.isEmpty() || composed.contains(name, Qt::CaseInsensitive))
+        return false;
+    for (const QChar character : name) {
+        if (!(character.isLetterOrNumber() && character.unicode() < 0x80) && character != u'_')
+            return false;
+    }
+    return true;
+}
+
+ConnectionEntries readEntries(QSettings& settings, const QString& group)
+{
+    ConnectionEntries entries;
+    settings.beginGroup(group);
+    const QStringList names = settings.childKeys();
+    for (const QString& name : names) {
+        if (!isAcceptedEntryName(name))
+            continue;
+        // An INI value with a comma reads back as a list; the entry is the text as written.
+        entries.append({name, settings.value(name).toStringList().join(u',')});
+    }
+    settings.endGroup();
+    return entries;
+}
+
+} // namespace
+
+DriverConfiguration systemDriverConfiguration()
+{
+    const QString application = QString::fromUtf16(applicationTitle);
+    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, application, application);
+    settings.setFallbacksEnabled(false);
+
+    DriverConfiguration configuration;
+    if (settings.value(u"ConnectionString/Quoting"_s).toString() == u"SingleBrace"_s)
+        configuration.quoting = ValueQuoting::SingleBrace;
+    configuration.entries = readEntries(settings, u"Entries"_s);
+    configuration.plainServerEntries = readEntries(settings, u"PlainServerEntries"_s);
+    return configuration;
+}
+
+} // namespace morvik

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace morvik::test {
+
+// A socket bound to a loopback address ("127.0.0.1" or "::1"), owned for its life.
+class LoopbackSocket {
+public:
+    enum class Kind { Stream, Datagram };
+
+    // Binds to `address` and `port` (0: a free port the system picks); a stream socket also
+    // listens. Throws std::runtime_error with the system's reason when that fails, for
+    // instance when the port is taken.
+    LoopbackSocket(Kind kind, const QString& address, quint16 port);
+    ~LoopbackSocket();
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_descriptor = -1;
+    quint16 m_port = 0;
+};
+
+// Writes all of `size` bytes; false when the peer went away or the write failed.
+bool sendAll(int descriptor, const char* data, qsizetype size);
+// Reads exactly `size` bytes; false at the end of the stream or on a failure.
+bool receiveAll(int descriptor, char* data, qsizetype size);
+
+} // namespace morvik::test

@@ -1,0 +1,131 @@
+// The server forms that reach fixed ports through FreeTDS: a plain host name or address goes
+// to port 1433, "host\instance" asks the SQL Server Browser on UDP port 1434 for the
+// instance's port. ctest runs this in a network namespace of its own (tests/in-private-network),
+// where those ports are free and nothing else can answer on them.
+#include "ConnectionSettings.h"
+#include "FreeTdsRegistration.h"
+#include "SetupScreenFixture.h"
+#include "SqlBrowserResponder.h"
+#include "TdsTestServer.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using morvik::test::FreeTdsRegistration;
+using morvik::test::SetupScreenFixture;
+using morvik::test::SqlBrowserResponder;
+using morvik::test::TdsTestServer;
+
+namespace {
+
+constexpr quint16 defaultPort = 1433;
+const QString instance = u"MORVIK"_s;
+
+} // namespace
+
+class FreeTdsFixedPortsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void plainServerReachesPort1433_data();
+    void plainServerReachesPort1433();
+    void instanceIsFoundThroughTheBrowser_data();
+    void instanceIsFoundThroughTheBrowser();
+
+private:
+    std::unique_ptr<FreeTdsRegistration> m_registration;
+    std::unique_ptr<SetupScreenFixture> m_screen;
+};
+
+void FreeTdsFixedPortsTest::initTestCase()
+{
+    try {
+        m_registration = std::make_unique<FreeTdsRegistration>();
+        QCOMPARE(m_registration->run(), 0);
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    try {
+        // Only where nothing else holds the fixed ports can the rows tell anything.
+        const TdsTestServer probe(TdsTestServer::Answer::Accept, u"127.0.0.1"_s, defaultPort);
+    } catch (const std::exception& error) {
+        QSKIP(qPrintable(u"%1; run this test through tests/in-private-network, as ctest "
+                         "does"_s.arg(QString::fromLocal8Bit(error.what()))));
+    }
+    m_registration->useForThisProcess();
+}
+
+void FreeTdsFixedPortsTest::init()
+{
+    m_screen = std::make_unique<SetupScreenFixture>();
+}
+
+void FreeTdsFixedPortsTest::cleanup()
+{
+    m_screen.reset();
+}
+
+void FreeTdsFixedPortsTest::plainServerReachesPort1433_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("IPv4 address") << u"127.0.0.1"_s;
+    QTest::newRow("IPv6 address") << u"::1"_s;
+    QTest::newRow("host name") << u"localhost"_s;
+}
+
+void FreeTdsFixedPortsTest::plainServerReachesPort1433()
+{
+    QFETCH(QString, typed);
+
+    // Both loopback addresses listen: a host name may resolve to either.
+    const TdsTestServer v4(TdsTestServer::Answer::Accept, u"127.0.0.1"_s, defaultPort);
+    const TdsTestServer v6(TdsTestServer::Answer::Accept, u"::1"_s, defaultPort);
+    m_screen->test({typed, u"sa"_s, u"pw"_s});
+
+    QCOMPARE(m_screen->boxes.texts(), QStringList{u"Connect to successfuly"_s});
+    const auto logins = v4.logins() + v6.logins();
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins.first().serverName, typed);
+    QCOMPARE(logins.first().database, u"Stock_Management"_s);
+    if (typed == u"::1"_s)
+        QCOMPARE(v6.logins().size(), 1);
+    if (typed == u"127.0.0.1"_s)
+        QCOMPARE(v4.logins().size(), 1);
+}
+
+void FreeTdsFixedPortsTest::instanceIsFoundThroughTheBrowser_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("typedHost");
+    QTest::newRow("IPv4 address") << u"127.0.0.1"_s << u"127.0.0.1"_s;
+    QTest::newRow("IPv6 address") << u"::1"_s << u"::1"_s;
+    QTest::newRow("host name") << u"127.0.0.1"_s << u"localhost"_s;
+}
+
+void FreeTdsFixedPortsTest::instanceIsFoundThroughTheBrowser()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, typedHost);
+
+    const TdsTestServer server(TdsTestServer::Answer::Accept, address);
+    // A server on the default port must not be the one reached.
+    const TdsTestServer onDefaultPort(TdsTestServer::Answer::Refuse, address, defaultPort);
+    const SqlBrowserResponder browser(address, instance, server.port());
+    m_screen->test({typedHost + u'\\' + instance.toLower(), u"sa"_s, u"pw"_s});
+
+    QCOMPARE(m_screen->boxes.texts(), QStringList{u"Connect to successfuly"_s});
+    QCOMPARE(browser.questions().value(0).compare(instance, Qt::CaseInsensitive), 0);
+    QCOMPARE(server.logins().size(), 1);
+    QVERIFY(onDefaultPort.logins().isEmpty());
+}
+
+QTEST_MAIN(FreeTdsFixedPortsTest)
+#include "tst_freetdsfixedports.moc"
