@@ -20,11 +20,27 @@ QString composeConnectionString(const ConnectionSettings& settings)
            quoteConnectionValue(settings.password) + u';';
 }
 
-QString withoutSecret(QString text, const QString& secret)
+QString withoutPasswordEntry(QString text, const QString& password)
 {
-    if (!secret.isEmpty())
-        text.replace(secret, u"********"_s);
-    return text;
+    static constexpr QStringView keyword = u"Pwd=";
+    const QString mask = u"********"_s;
+    const QString value = quoteConnectionValue(password);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype entry = text.indexOf(keyword, from, Qt::CaseInsensitive);
+        if (entry < 0)
+            return text;
+        // The keyword is case-insensitive by the ODBC rules; the value is compared exactly.
+        const qsizetype start = entry + keyword.size();
+        const qsizetype end = start + value.size();
+        const QStringView rest = QStringView(text).sliced(start);
+        if (rest.startsWith(value) && (end == text.size() || text.at(end) == u';')) {
+            text.replace(start, value.size(), mask);
+            from = start + mask.size();
+        } else {
+            from = start;
+        }
+    }
 }
 
 } // namespace morvik

@@ -72,7 +72,8 @@ bool clsDatabase::conopen()
     } catch (const DatabaseError& error) {
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
-        box.detail = withoutSecret(error.message(), settings ? settings->password : QString());
+        box.detail =
+            settings ? withoutPasswordEntry(error.message(), settings->password) : error.message();
         messageBoxes().show(box);
         conclose();
         return false;
