@@ -63,7 +63,7 @@ QString decodedLine(QByteArrayView bytes)
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
-            text.append(QChar(lead));
+            text.append(QChar(char16_t{lead}));
             ++i;
             continue;
         }
