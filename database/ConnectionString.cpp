@@ -2,6 +2,8 @@
 
 #include "DatabaseError.h"
 
+#include <QStringList>
+
 using namespace Qt::StringLiterals;
 
 namespace morvik {
@@ -48,11 +50,38 @@ QString composeConnectionString(const ConnectionSettings& settings)
     return composeConnectionString(settings, systemDriverConfiguration());
 }
 
-QString withoutSecret(QString text, const QString& secret)
+QString withoutPasswordEntry(QString text, const QString& password)
 {
-    if (!secret.isEmpty())
-        text.replace(secret, u"********"_s);
-    return text;
+    static constexpr QStringView keyword = u"Pwd=";
+    const QString mask = u"********"_s;
+    // The entry as either quoting rule writes it; the one that cannot carry the value never
+    // composed a string with it, so the other stands in for it.
+    QStringList values{quoteConnectionValue(password)};
+    if (!password.contains(u"};"_s))
+        values.append(quoteConnectionValue(password, ValueQuoting::SingleBrace));
+    const auto entryValueAt = [&](qsizetype start) -> qsizetype {
+        const QStringView rest = QStringView(text).sliced(start);
+        for (const QString& value : values) {
+            const qsizetype end = start + value.size();
+            if (rest.startsWith(value) && (end == text.size() || text.at(end) == u';'))
+                return value.size();
+        }
+        return -1;
+    };
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype entry = text.indexOf(keyword, from, Qt::CaseInsensitive);
+        if (entry < 0)
+            return text;
+        // The keyword is case-insensitive by the ODBC rules; the value is compared exactly.
+        const qsizetype start = entry + keyword.size();
+        if (const qsizetype length = entryValueAt(start); length >= 0) {
+            text.replace(start, length, mask);
+            from = start + mask.size();
+        } else {
+            from = start;
+        }
+    }
 }
 
 } // namespace morvik

@@ -30,7 +30,13 @@ QString quoteConnectionValue(const QString& value,
 // True when `server` names its own port ("host,port") or instance ("host\instance").
 bool namesPortOrInstance(const QString& server);
 
-// `text` with every occurrence of `secret` masked, for messages that show a driver's words.
-QString withoutSecret(QString text, const QString& secret);
+// A driver's message `text` as it is, except where it holds the password entry of a connection
+// string composed with `password`: the keyword "Pwd" in any case, "=" and the value exactly as
+// quoteConnectionValue writes it under either quoting rule, ending at a ";" or at the end of
+// the text. The value of each
+// such entry shows as "********"; the keyword and the ";" stay. Nothing else is touched: a
+// password that is also a word of the message, the user name or the server name leaves that
+// word as it stands, since masking it there would tell what the password is. Never fails.
+QString withoutPasswordEntry(QString text, const QString& password);
 
 } // namespace morvik

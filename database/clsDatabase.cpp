@@ -78,7 +78,8 @@ bool clsDatabase::conopen()
     } catch (const DatabaseError& error) {
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
-        box.detail = withoutSecret(error.message(), settings ? settings->password : QString());
+        box.detail =
+            settings ? withoutPasswordEntry(error.message(), settings->password) : error.message();
         if (isDriverNotLoaded(error))
             box.detail += u'\n' + driverNotLoadedAdvice();
         messageBoxes().show(box);

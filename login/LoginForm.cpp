@@ -5,6 +5,7 @@
 #include "InitialPassword.h"
 #include "LoginWindow.h"
 #include "MessageBoxes.h"
+#include "SettingsFile.h"
 #include "WaitCursor.h"
 #include "clsDatabase.h"
 
@@ -129,9 +130,14 @@ void LoginForm::cmdOK_Click()
         const WaitCursor busy;
         userId = db.getID(userLookup, 0, {userName, password});
     } catch (const DatabaseError& error) {
-        // The dialog stays usable; the database's words go along, the password masked.
+        // The dialog stays usable; the database's words go along as they are, but for the
+        // connection string's password entry, should a driver echo it. The string was composed
+        // from the settings file, read here again on this rare path.
+        const std::optional<ConnectionSettings> settings = readSettingsFile();
         showMessage(u"The user could not be looked up."_s, MessageIcon::Critical,
-                    QString::fromUtf16(applicationTitle), withoutSecret(error.message(), password));
+                    QString::fromUtf16(applicationTitle),
+                    settings ? withoutPasswordEntry(error.message(), settings->password)
+                             : error.message());
         return;
     }
 

@@ -82,11 +82,20 @@ const char* pastLineEnd(const char* carriageReturn, const char* end)
     return next != end && *next == '\n' ? next + 1 : next;
 }
 
+// The head of the line [begin, end): past its leading spaces, at most `limit` bytes.
+QByteArrayView headOf(const char* begin, const char* end, qsizetype limit)
+{
+    while (begin != end && *begin == ' ')
+        ++begin;
+    return QByteArrayView(begin, std::min<qsizetype>(end - begin, limit));
+}
+
 } // namespace
 
-LogLineReader::LogLineReader(QIODevice& device, qsizetype chunkSize)
+LogLineReader::LogLineReader(QIODevice& device, qsizetype chunkSize, qsizetype headLimit)
     : m_device(device)
     , m_chunkSize(chunkSize > 0 ? chunkSize : defaultChunkSize)
+    , m_headLimit(headLimit >= 0 ? headLimit : defaultHeadLimit)
     , m_buffer(m_chunkSize + chunkAlignment, Qt::Uninitialized)
 {
     void* start = m_buffer.data();
@@ -127,18 +136,28 @@ bool LogLineReader::reachNextLine()
     return true;
 }
 
+void LogLineReader::appendToOwnHead(const char* begin, const char* end)
+{
+    // The head is empty while the line's leading spaces last.
+    if (m_ownLine.isEmpty()) {
+        while (begin != end && *begin == ' ')
+            ++begin;
+    }
+    m_ownLine.append(begin, std::min<qsizetype>(end - begin, m_headLimit - m_ownLine.size()));
+}
+
 void LogLineReader::readLineAcrossChunks()
 {
     m_line = {};
     m_lineInChunk = false;
     m_ownLine.resize(0);
     for (;;) {
-        m_ownLine.append(m_cursor, m_end - m_cursor);
+        appendToOwnHead(m_cursor, m_end);
         m_cursor = m_end;
         if (!fillChunk())
             break;
         if (const char* carriageReturn = nextCarriageReturn(m_block, m_blockReturns, m_end)) {
-            m_ownLine.append(m_cursor, carriageReturn - m_cursor);
+            appendToOwnHead(m_cursor, carriageReturn);
             m_skipLineFeed = carriageReturn + 1 == m_end;
             m_cursor = pastLineEnd(carriageReturn, m_end);
             break;
@@ -155,10 +174,11 @@ bool LogLineReader::scanChunk(LineTest test)
     const char* block = m_block;
     quint64 blockReturns = m_blockReturns;
     const char* const end = m_end;
+    const qsizetype headLimit = m_headLimit;
     QByteArrayView line;
     bool passed = false;
     while (const char* carriageReturn = nextCarriageReturn(block, blockReturns, end)) {
-        line = QByteArrayView(cursor, carriageReturn - cursor);
+        line = headOf(cursor, carriageReturn, headLimit);
         cursor = pastLineEnd(carriageReturn, end);
         if (test(line)) {
             passed = true;

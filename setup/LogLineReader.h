@@ -12,23 +12,29 @@ namespace morvik {
 // stays in the line; the last line may end at the end of the data, and a line end there
 // opens no further, empty line.
 //
-// Built for scans of logs of millions of lines: lines are views into the chunk, so only
-// those that cross a chunk boundary are copied, and memory is one chunk plus the longest
-// line; line ends are found a block of bytes at a time, as a search for each line would
-// cost as much in start-up as in searching.
+// What the setup log's rules look at is each line's head: its bytes past the leading spaces
+// (code 32), which those rules ignore, and not many of them. So a line is given as that head,
+// at most `headLimit` bytes of it; a longer line is cut there, and a line of spaces alone
+// gives an empty head. However long a line is, memory stays one chunk plus one head.
+//
+// Built for scans of logs of millions of lines: heads are views into the chunk, so only
+// those that cross a chunk boundary are copied; line ends are found a block of bytes at a
+// time, as a search for each line would cost as much in start-up as in searching.
 class LogLineReader {
 public:
     static constexpr qsizetype defaultChunkSize = 128 * 1024;
+    static constexpr qsizetype defaultHeadLimit = 256 * 1024;
     using LineTest = bool (*)(QByteArrayView line);
 
     // The device must be open for reading and outlive the reader.
-    explicit LogLineReader(QIODevice& device, qsizetype chunkSize = defaultChunkSize);
+    explicit LogLineReader(QIODevice& device, qsizetype chunkSize = defaultChunkSize,
+                           qsizetype headLimit = defaultHeadLimit);
     // A copy would read into the buffer of the original.
     LogLineReader(const LogLineReader&) = delete;
     LogLineReader& operator=(const LogLineReader&) = delete;
 
-    // Moves to the first line from here on that passes the test and reads no further; false
-    // when the data ends first, and line() is then the last line of the data. Throws
+    // Moves to the first line from here on whose head passes the test and reads no further;
+    // false when the data ends first, and line() is then the head of the last line. Throws
     // DatabaseError with the device's reason when it cannot be read.
     bool findLine(LineTest test);
     // Moves to the next line; false at the end of the data.
@@ -36,7 +42,8 @@ public:
     {
         return findLine([](QByteArrayView) { return true; });
     }
-    // The line moved to, empty before the first. It stays valid until the next move.
+    // The head of the line moved to, empty before the first. It stays valid until the next
+    // move.
     QByteArrayView line() const { return m_line; }
 
 private:
@@ -49,11 +56,15 @@ private:
     // Tests the lines that the chunk holds with their CR, from the cursor on; true at the
     // first that passes.
     bool scanChunk(LineTest test);
-    // Gathers a line that the chunk does not end into m_ownLine, reading on as far as it goes.
+    // Gathers the head of a line that the chunk does not end into m_ownLine, reading on to
+    // the line's end.
     void readLineAcrossChunks();
+    // Adds bytes of the line being gathered to its head in m_ownLine.
+    void appendToOwnHead(const char* begin, const char* end);
 
     QIODevice& m_device;
     qsizetype m_chunkSize;
+    qsizetype m_headLimit;
     QByteArray m_buffer;
     // Where chunks are read to in m_buffer: aligned to a cache line.
     char* m_chunk = nullptr;
@@ -65,7 +76,8 @@ private:
     quint64 m_blockReturns = 0;
     // The chunk ended with a CR; an LF opening the next chunk belongs to that line end.
     bool m_skipLineFeed = false;
-    // Holds a line that crosses chunk boundaries, or the last line once its chunk is gone.
+    // Holds the head of a line that crosses chunk boundaries, or the last head once its chunk
+    // is gone.
     QByteArray m_ownLine;
     QByteArrayView m_line;
     bool m_lineInChunk = false;

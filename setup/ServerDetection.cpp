@@ -26,29 +26,16 @@ constexpr qsizetype markerLength = 4;
 constexpr qsizetype markerEnd = markerStart + markerLength;
 constexpr qsizetype nameStart = 16;
 
-QString withoutSpaces(const QString& line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && line.at(begin) == u' ')
-        ++begin;
-    while (end > begin && line.at(end - 1) == u' ')
-        --end;
-    return line.sliced(begin, end - begin);
-}
-
-bool markerInText(const QString& trimmedLine)
-{
-    return trimmedLine.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
-}
-
-qsizetype leadingSpaces(QByteArrayView line)
-{
-    qsizetype count = 0;
-    while (count < line.size() && line.at(count) == ' ')
-        ++count;
-    return count;
-}
+// A server name longer than this is no server's: the line is taken to name none.
+constexpr qsizetype longestName = 64 * 1024;
+// Enough bytes of a head for its first markerEnd characters: a character takes at most three
+// bytes (one outside the BMP takes four for its two UTF-16 units), and the decoding of those
+// characters does not depend on the bytes after them.
+constexpr qsizetype markerHeadBytes = 64;
+static_assert(markerHeadBytes >= 3 * markerEnd + 3);
+// A name of longestName characters and the head before it fit in a line's head; a comma past
+// it could only end a longer name.
+static_assert(LogLineReader::defaultHeadLimit >= 3 * (nameStart + longestName) + 1);
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -81,44 +68,35 @@ bool isMarker(const char* fourAsciiBytes)
     return (wordAt<quint32>(fourAsciiBytes) | 0x20202020U) == wordAt<quint32>("name");
 }
 
+// `head` is a line past its leading spaces (LogLineReader). Trailing spaces need no trimming:
+// a space in the window is no letter of "NAME" either way.
+//
 // Decoding every line of a large log would cost far more than reading it, so the test runs
-// on the bytes where it can. While the line, past its leading spaces, is ASCII up to the
-// marker's end, every byte is one character in the locale's encoding and byte positions are
-// character positions; trailing spaces cannot reach into a window that holds "NAME". Any
-// other line is decoded and tested as text.
-bool namesTheServer(QByteArrayView line)
+// on the bytes where it can: while the head is ASCII up to the marker's end, every byte is
+// one character and byte positions are character positions, whatever the decoding does with
+// the bytes after. Any other head is decoded by the log's one rule, localText, as far as the
+// marker's characters reach.
+bool namesTheServer(QByteArrayView head)
 {
-    const QByteArrayView trimmed = line.sliced(leadingSpaces(line));
-    if (trimmed.size() >= markerEnd && headIsAscii(trimmed.data()))
-        return isMarker(trimmed.data() + markerStart);
+    if (head.size() >= markerEnd && headIsAscii(head.data()))
+        return isMarker(head.data() + markerStart);
     // Fewer ASCII characters than the marker's end: too short to hold it.
-    if (trimmed.size() < markerEnd && isAscii(trimmed))
+    if (head.size() < markerEnd && isAscii(head))
         return false;
-    return markerInText(withoutSpaces(QString::fromLocal8Bit(line)));
+    const QString text = localText(head.first(std::min(head.size(), markerHeadBytes)));
+    return text.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
 }
 
-std::optional<QString> serverNameIn(const QString& trimmedLine)
+// The name in the chosen line's head, from position 17 up to the first "," at or after it,
+// decoded by the log's one rule. The comma is one byte that no other character holds, so the
+// decoding before it does not depend on where the head was cut.
+std::optional<QString> serverNameInLine(QByteArrayView head)
 {
-    const qsizetype comma = trimmedLine.indexOf(u',', nameStart);
-    if (comma < 0)
+    const QString text = localText(head);
+    const qsizetype comma = text.indexOf(u',', nameStart);
+    if (comma < 0 || comma - nameStart > longestName)
         return std::nullopt;
-    return trimmedLine.sliced(nameStart, comma - nameStart);
-}
-
-// The name in the chosen line, decoding no more of it than the name: a line may be as long as
-// the whole log. Space and comma are single bytes that no other character of the locale's
-// encoding contains, so they can be found in the bytes; while the line, past its leading
-// spaces, is ASCII up to the name, byte positions are character positions.
-std::optional<QString> serverNameInLine(QByteArrayView line)
-{
-    const QByteArrayView trimmed = line.sliced(leadingSpaces(line));
-    if (trimmed.size() < nameStart || !isAscii(trimmed.first(nameStart)))
-        return serverNameIn(withoutSpaces(QString::fromLocal8Bit(line)));
-    const qsizetype comma = trimmed.indexOf(',', nameStart);
-    if (comma < 0)
-        return std::nullopt;
-    // Mid-line, a U+FEFF is a character of the name, not a byte order mark.
-    return localText(trimmed.sliced(nameStart, comma - nameStart));
+    return text.sliced(nameStart, comma - nameStart);
 }
 
 void reportMissingLog(const QString& reason = {})

@@ -15,10 +15,14 @@ namespace morvik {
 // holds; detection then goes on as if there were no log.
 std::optional<QString> getwindir();
 
-// The server name in a SQL Server setup log, read in the locale encoding. The chosen line is
-// the first whose text, trimmed of spaces (tabs stay), holds "NAME" in any case at positions
-// 10 to 13, counted from 1; when none does, the last line. The name is the trimmed chosen
-// line from position 17 up to the first "," at or after it; nothing without such a ",".
+// The server name in a SQL Server setup log. Each line is decoded on its own as the system's
+// local 8-bit text by localText (UTF-8 with Qt 6 on Linux, whatever the locale; a U+FEFF is a
+// character wherever it stands), and positions count the UTF-16 units of that text. The
+// chosen line is the first whose text, trimmed of spaces (tabs stay), holds "NAME" in any case
+// at positions 10 to 13, counted from 1; when none does, the last line. The name is the
+// trimmed chosen line from position 17 up to the first "," at or after it; nothing without
+// such a ",", or when the name would be longer than 65,536 units (no server's is). Memory
+// stays well under a megabyte whatever the log holds.
 std::optional<QString> serverNameFromLog(const QByteArray& content);
 // The same, read from an open device; reading stops at the first matching line. Throws
 // DatabaseError with the device's reason when it cannot be read.

@@ -164,9 +164,16 @@ void ClsDatabaseTest::conopenReportsTheDriversReason_data()
     QTest::addColumn<bool>("closedPort");
     QTest::addColumn<QString>("reason");
 
+    const morvik::ConnectionSettings working = workingSettings();
+    const QString refusedUser = u"failed for user \""_s + working.user + u'"';
     QTest::newRow("wrong password")
         << u"wrong-Pa55word"_s << false << u"password authentication failed"_s;
-    QTest::newRow("closed port") << workingSettings().password << true << u"refused"_s;
+    QTest::newRow("closed port") << working.password << true << u"refused"_s;
+    // The driver's words stand as they are, even where they hold the password.
+    QTest::newRow("one-letter password") << u"e"_s << false << refusedUser;
+    QTest::newRow("password equal to the user name") << working.user << false << refusedUser;
+    QTest::newRow("password equal to the server name")
+        << working.server << true << u"\""_s + working.server + u"\", port"_s;
 }
 
 void ClsDatabaseTest::conopenReportsTheDriversReason()
@@ -186,7 +193,7 @@ void ClsDatabaseTest::conopenReportsTheDriversReason()
     QCOMPARE(m_boxes->texts(), QStringList{u"Connect to fail"_s});
     const QString detail = m_boxes->shown.first().detail;
     QVERIFY2(detail.contains(reason, Qt::CaseInsensitive), qPrintable(detail));
-    QVERIFY2(!detail.contains(password), "the message shows the password");
+    QVERIFY2(!detail.contains(u"********"_s), qPrintable(detail));
 }
 
 void ClsDatabaseTest::passwordNeedingQuotesReachesTheServer()

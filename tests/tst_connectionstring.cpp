@@ -35,7 +35,8 @@ class ConnectionStringTest : public QObject {
 private Q_SLOTS:
     void composes_data();
     void composes();
-    void masksSecret();
+    void masksOnlyThePasswordEntry_data();
+    void masksOnlyThePasswordEntry();
 
     void composesForTheConfiguredDriver_data();
     void composesForTheConfiguredDriver();
@@ -86,11 +87,49 @@ void ConnectionStringTest::composes()
     QCOMPARE(morvik::composeConnectionString({server, user, password}), expected);
 }
 
-void ConnectionStringTest::masksSecret()
+void ConnectionStringTest::masksOnlyThePasswordEntry_data()
 {
-    QCOMPARE(morvik::withoutSecret(u"login s3cret refused: s3cret"_s, u"s3cret"_s),
-             u"login ******** refused: ********"_s);
-    QCOMPARE(morvik::withoutSecret(u"refused"_s, QString()), u"refused"_s);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected");
+
+    // Messages that hold the password only as a word of their own stay as they are: masking
+    // there would show where, and so what, the password is.
+    const QString refused = u"FATAL: password authentication failed for user \"sa\""_s;
+    QTest::newRow("one-letter password") << refused << u"e"_s << refused;
+    QTest::newRow("password equal to the user name") << refused << u"sa"_s << refused;
+    const QString unreachable =
+        u"connection to server at \"DBHOST\", port 1433 failed: Connection refused"_s;
+    QTest::newRow("password equal to the server name") << unreachable << u"DBHOST"_s << unreachable;
+    QTest::newRow("no password") << refused << QString() << refused;
+
+    const QString echoed = u"Invalid connection string \"Driver={SQL Server};Server=DBHOST;"
+                           "Database=Stock_Management;Uid=sa;Pwd="_s;
+    QTest::newRow("entry echoed") << echoed + u"DBHOST;\""_s << u"DBHOST"_s
+                                  << echoed + u"********;\""_s;
+    QTest::newRow("entry at the end, keyword in any case")
+        << u"refused: PWD=s3cret"_s << u"s3cret"_s << u"refused: PWD=********"_s;
+    QTest::newRow("every entry") << u"pwd=e;x pwd=e;"_s << u"e"_s
+                                 << u"pwd=********;x pwd=********;"_s;
+    QTest::newRow("brace-quoted entry")
+        << u"Uid=sa;Pwd={p;Uid=a}}b};"_s << u"p;Uid=a}b"_s << u"Uid=sa;Pwd=********;"_s;
+    QTest::newRow("entry quoted for FreeTDS")
+        << u"Uid=sa;Pwd={a}b};"_s << u"a}b"_s << u"Uid=sa;Pwd=********;"_s;
+    QTest::newRow("quoted password unquoted in the text")
+        << u"Pwd=p;Uid=a}b;"_s << u"p;Uid=a}b"_s << u"Pwd=p;Uid=a}b;"_s;
+    QTest::newRow("value of another case") << u"Pwd=SECRET;"_s << u"secret"_s << u"Pwd=SECRET;"_s;
+    QTest::newRow("value longer than the password")
+        << u"Pwd=secrets;"_s << u"secret"_s << u"Pwd=secrets;"_s;
+    QTest::newRow("empty password's entry")
+        << u"Pwd=;Pwd=x;"_s << QString() << u"Pwd=********;Pwd=x;"_s;
+}
+
+void ConnectionStringTest::masksOnlyThePasswordEntry()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+    QCOMPARE(morvik::withoutPasswordEntry(text, password), expected);
 }
 
 void ConnectionStringTest::composesForTheConfiguredDriver_data()

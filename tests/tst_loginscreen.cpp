@@ -533,6 +533,11 @@ void LoginScreenTest::lookupFailureIsReportedAndTheDialogStays_data()
     QTest::newRow("identifier out of range")
         << false << u"toolarge"_s << u"toolarge"_s << u"Overflow"_s;
     QTest::newRow("query refused") << true << u"test"_s << u"secret"_s << u"permission denied"_s;
+    // The database's words stand as they are, even where they hold the typed password.
+    QTest::newRow("query refused, one-letter password")
+        << true << u"test"_s << u"e"_s << u"permission denied for table tbl_user"_s;
+    QTest::newRow("query refused, password equal to the table name")
+        << true << u"test"_s << u"tbl_user"_s << u"permission denied for table tbl_user"_s;
 }
 
 void LoginScreenTest::lookupFailureIsReportedAndTheDialogStays()
@@ -554,7 +559,7 @@ void LoginScreenTest::lookupFailureIsReportedAndTheDialogStays()
     QCOMPARE(box.icon, MessageIcon::Critical);
     QCOMPARE(box.caption, u"Morvik"_s);
     QVERIFY2(box.detail.contains(reason, Qt::CaseInsensitive), qPrintable(box.detail));
-    QVERIFY2(!box.detail.contains(password), "the message shows the password");
+    QVERIFY2(!box.detail.contains(u"********"_s), qPrintable(box.detail));
     QCOMPARE(m_waitCursorWhileShown, QList<bool>{false});
     QVERIFY(m_form->isLoaded());
     QVERIFY(m_form->window()->isVisible());

@@ -125,6 +125,37 @@ void ServerDetectionTest::serverNameFromLog_data()
         << "Instance NAME = Sérvér,x"_ba + later << true << u"Sérvér"_s;
     QTest::newRow("name starting with U+FEFF keeps it")
         << "Instance NAME = \xef\xbb\xbfSRV,x"_ba + later << true << u"\ufeffSRV"_s;
+    // A U+FEFF opening a line is a character too, so it takes position 1.
+    QTest::newRow("U+FEFF opening a line is a character")
+        << "\xef\xbb\xbfnstance NAME = BOM,x"_ba + later << true << u"BOM"_s;
+    const QByteArray byteOrderMark = "\xef\xbb\xbf"_ba;
+    QTest::newRow("U+FEFF opening the last line is a character")
+        << "Setup\r\n"_ba + byteOrderMark + "234567890123456LAST,y"_ba << true << u"LAST"_s;
+    QTest::newRow("U+FEFF after leading spaces")
+        << "  \xef\xbb\xbfnstance NAME = BOM,x"_ba + later << true << u"BOM"_s;
+    QTest::newRow("character outside the BMP takes two positions")
+        << "\xf0\x9f\x98\x80stance NAME = WIDE,x"_ba + later << true << u"WIDE"_s;
+    QTest::newRow("marker after a megabyte of spaces")
+        << QByteArray(1024 * 1024, ' ') + "Instance NAME = SP,x"_ba + later << true << u"SP"_s;
+    QTest::newRow("non-ASCII head of a long line")
+        << "Ïnstance NAME = LONG,"_ba + QByteArray(1024 * 1024, 'x') + later << true << u"LONG"_s;
+    // Names up to 65,536 UTF-16 units are taken, longer ones are none.
+    const QByteArray head = "Instance NAME = "_ba;
+    QTest::newRow("ASCII name of 65,536")
+        << head + QByteArray(65536, 'a') + ",x"_ba << true << QString(65536, u'a');
+    QTest::newRow("ASCII name of 65,537")
+        << head + QByteArray(65537, 'a') + ",x"_ba << false << QString();
+    QTest::newRow("name of 65,536 three-byte characters")
+        << head + "€"_ba.repeated(65536) + ","_ba << true << u"€"_s.repeated(65536);
+    QTest::newRow("name of 65,537 three-byte characters")
+        << head + "€"_ba.repeated(65537) + ","_ba << false << QString();
+    QTest::newRow("name of 32,768 characters outside the BMP")
+        << head + "\xf0\x9f\x98\x80"_ba.repeated(32768) + ","_ba << true
+        << u"\U0001F600"_s.repeated(32768);
+    QTest::newRow("name of 65,536 after non-ASCII")
+        << "Ïnstance NAME = "_ba + QByteArray(65536, 'a') + ","_ba << true << QString(65536, u'a');
+    QTest::newRow("comma a megabyte on")
+        << head + QByteArray(1024 * 1024, 'a') + ","_ba << false << QString();
     QTest::newRow("mixed case after spaces")
         << "    Instance nAmE = SRV,x"_ba + later << true << u"SRV"_s;
     QTest::newRow("tab after spaces is a character")
@@ -160,8 +191,11 @@ void ServerDetectionTest::scanAcrossChunkBoundaries_data()
         << filler(chunk + 1) + server << u"SRV"_s;
     QTest::newRow("marker split across chunks") << filler(chunk - 11) + server << u"SRV"_s;
     QTest::newRow("matching line longer than a chunk")
-        << "Instance NAME = "_ba + QByteArray(2 * chunk, 's') + ",x\r\nInstance NAME = NO,x"_ba
-        << QString(2 * chunk, u's');
+        << filler(chunk - 100) + "Instance NAME = "_ba + QByteArray(60000, 's') + ","_ba +
+               QByteArray(2 * chunk, 'y') + "\r\nInstance NAME = NO,x"_ba
+        << QString(60000, u's');
+    QTest::newRow("spaces across chunks before the marker")
+        << filler(chunk - 100) + QByteArray(3 * chunk, ' ') + server << u"SRV"_s;
     QTest::newRow("last line split across chunks") << filler(chunk - 5) + last << u"LAST"_s;
     QTest::newRow("last line alone in the final chunk") << filler(chunk) + last << u"LAST"_s;
     QTest::newRow("last line ends the chunk") << filler(chunk - 22) + last << u"LAST"_s;
@@ -180,21 +214,25 @@ void ServerDetectionTest::scanAcrossChunkBoundaries()
 void ServerDetectionTest::linesDoNotDependOnChunks_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qsizetype>("headLimit");
     QTest::addColumn<QList<QByteArray>>("lines");
 
     using Lines = QList<QByteArray>;
-    QTest::newRow("empty") << QByteArray() << Lines{};
-    QTest::newRow("no line end") << "abc"_ba << Lines{"abc"_ba};
-    QTest::newRow("CR LF") << "ab\r\ncd\r\n"_ba << Lines{"ab"_ba, "cd"_ba};
-    QTest::newRow("CR") << "ab\rcd"_ba << Lines{"ab"_ba, "cd"_ba};
+    constexpr qsizetype anyLength = morvik::LogLineReader::defaultHeadLimit;
+    QTest::newRow("empty") << QByteArray() << anyLength << Lines{};
+    QTest::newRow("no line end") << "abc"_ba << anyLength << Lines{"abc"_ba};
+    QTest::newRow("CR LF") << "ab\r\ncd\r\n"_ba << anyLength << Lines{"ab"_ba, "cd"_ba};
+    QTest::newRow("CR") << "ab\rcd"_ba << anyLength << Lines{"ab"_ba, "cd"_ba};
     // With chunks of 4 bytes the last chunk holds only the LF, and reading it overwrites
     // the chunk that held the last line.
-    QTest::newRow("LF alone after the last line") << "abc\r\n"_ba << Lines{"abc"_ba};
-    QTest::newRow("LF stays") << "ab\ncd\n"_ba << Lines{"ab\ncd\n"_ba};
-    QTest::newRow("LF after CR LF stays") << "ab\r\n\ncd"_ba << Lines{"ab"_ba, "\ncd"_ba};
-    QTest::newRow("empty lines") << "\r\r\n\rx"_ba << Lines{""_ba, ""_ba, ""_ba, "x"_ba};
-    QTest::newRow("long and short lines")
-        << "abcdefgh\r\ni\r\njklmnop\r"_ba << Lines{"abcdefgh"_ba, "i"_ba, "jklmnop"_ba};
+    QTest::newRow("LF alone after the last line") << "abc\r\n"_ba << anyLength << Lines{"abc"_ba};
+    QTest::newRow("LF stays") << "ab\ncd\n"_ba << anyLength << Lines{"ab\ncd\n"_ba};
+    QTest::newRow("LF after CR LF stays")
+        << "ab\r\n\ncd"_ba << anyLength << Lines{"ab"_ba, "\ncd"_ba};
+    QTest::newRow("empty lines") << "\r\r\n\rx"_ba << anyLength
+                                 << Lines{""_ba, ""_ba, ""_ba, "x"_ba};
+    QTest::newRow("long and short lines") << "abcdefgh\r\ni\r\njklmnop\r"_ba << anyLength
+                                          << Lines{"abcdefgh"_ba, "i"_ba, "jklmnop"_ba};
 
     // Line ends are found 64 bytes at a time: lines of every length up to past a block put a
     // CR at every place in a block, and CR LF pairs across every block boundary.
@@ -204,19 +242,27 @@ void ServerDetectionTest::linesDoNotDependOnChunks_data()
         everyLine.append(QByteArray(length, static_cast<char>('a' + length % 26)));
         everyLength.append(everyLine.last()).append(length % 3 == 0 ? "\r" : "\r\n");
     }
-    QTest::newRow("lines of every length") << everyLength << everyLine;
+    QTest::newRow("lines of every length") << everyLength << anyLength << everyLine;
+
+    // A line is given past its leading spaces and no further than the head limit.
+    QTest::newRow("leading spaces dropped")
+        << "  ab \r\n \r\n   "_ba << anyLength << Lines{"ab "_ba, ""_ba, ""_ba};
+    QTest::newRow("heads cut at the limit") << "abcdef\r\n  ghijk\r\nx\r\n   "_ba << qsizetype{3}
+                                            << Lines{"abc"_ba, "ghi"_ba, "x"_ba, ""_ba};
+    QTest::newRow("no head at all") << "ab\r\ncd"_ba << qsizetype{0} << Lines{""_ba, ""_ba};
 }
 
 void ServerDetectionTest::linesDoNotDependOnChunks()
 {
     QFETCH(QByteArray, content);
+    QFETCH(qsizetype, headLimit);
     QFETCH(QList<QByteArray>, lines);
 
     // Chunks from one byte up: every line end falls on a chunk boundary at least once.
     for (qsizetype chunkSize = 1; chunkSize <= content.size() + 1; ++chunkSize) {
         QBuffer buffer(&content);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        morvik::LogLineReader reader(buffer, chunkSize);
+        morvik::LogLineReader reader(buffer, chunkSize, headLimit);
         QList<QByteArray> read;
         while (reader.next())
             read.append(reader.line().toByteArray());
@@ -228,7 +274,7 @@ void ServerDetectionTest::linesDoNotDependOnChunks()
         // A search that matches nothing passes over every line and ends on the last.
         QBuffer again(&content);
         QVERIFY(again.open(QIODevice::ReadOnly));
-        morvik::LogLineReader searcher(again, chunkSize);
+        morvik::LogLineReader searcher(again, chunkSize, headLimit);
         QVERIFY(!searcher.findLine([](QByteArrayView) { return false; }));
         QCOMPARE(searcher.line().toByteArray(), lastLine);
     }
@@ -323,11 +369,12 @@ void ServerDetectionTest::findserver_data()
         << LogPlace::File << everyByte.repeated(400 * 1024) << u"\x1e\x1f !\"#$%&'()*+"_s << false;
     const QByteArray longLine(10 * 1024 * 1024, 'x');
     QTest::newRow("one line of 10 MB, no comma") << LogPlace::File << longLine << loaded << false;
-    QTest::newRow("one line of 10 MB, comma at its end")
-        << LogPlace::File << longLine + ","_ba << QString(longLine.size() - 16, u'x') << false;
-    QTest::newRow("name of 10 MB after a line of 10 MB")
-        << LogPlace::File << longLine + "\r\n  123456789NAME234"_ba + longLine + ","_ba
-        << QString(longLine.size(), u'x') << false;
+    QTest::newRow("one line of 10 MB, comma at its end: no server's name, box kept")
+        << LogPlace::File << longLine + ","_ba << loaded << false;
+    QTest::newRow("longest name after a line of 10 MB")
+        << LogPlace::File
+        << longLine + "\r\n  123456789NAME234"_ba + QByteArray(65536, 'n') + ","_ba + longLine
+        << QString(65536, u'n') << false;
     QTest::newRow("missing") << LogPlace::Missing << QByteArray() << loaded << true;
     QTest::newRow("folder at the log's path") << LogPlace::Folder << QByteArray() << loaded << true;
     QTest::newRow("pipe at the log's path") << LogPlace::Pipe << QByteArray() << loaded << true;

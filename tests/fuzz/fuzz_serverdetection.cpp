@@ -1,6 +1,7 @@
 // Any bytes as the setup log: the server name that serverNameFromLog() finds, from the bytes
-// and from a device, against a plain reading of the rule in its header; and the lines that a
-// LogLineReader gives with small and odd chunk sizes against a plain split of the bytes.
+// and from a device, against a plain reading of the rule in its header with a UTF-8 decoder of
+// this file's own; and the line heads that a LogLineReader gives with small and odd chunk
+// sizes and head limits against a plain split of the bytes.
 
 #include "FuzzCheck.h"
 #include "LogLineReader.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,10 +25,77 @@ namespace {
 // Positions counted from 0 in the line trimmed of spaces.
 constexpr qsizetype markerStart = 9;
 constexpr qsizetype nameStart = 16;
+constexpr qsizetype longestName = 65536;
+
+// The sequence of 2 to 4 bytes that starts with `lead`, as the Unicode standard's table of
+// well-formed UTF-8 allows it: the length, and the range of the second byte.
+struct Sequence {
+    int length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xbf;
+};
+
+Sequence sequenceAfter(unsigned char lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return {2};
+    if (lead == 0xe0)
+        return {3, 0xa0, 0xbf};
+    if (lead == 0xed) // no surrogates
+        return {3, 0x80, 0x9f};
+    if (lead >= 0xe1 && lead <= 0xef)
+        return {3};
+    if (lead == 0xf0)
+        return {4, 0x90, 0xbf};
+    if (lead >= 0xf1 && lead <= 0xf3)
+        return {4};
+    if (lead == 0xf4) // nothing past U+10FFFF
+        return {4, 0x80, 0x8f};
+    return {};
+}
+
+// The log's decoding, written out: UTF-8 into UTF-16, each well-formed sequence its character
+// (U+FEFF too, wherever it stands), and each byte that does not start one U+FFFD on its own.
+QString decodedLine(QByteArrayView bytes)
+{
+    QString text;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            text.append(QChar(char16_t{lead}));
+            ++i;
+            continue;
+        }
+        const Sequence sequence = sequenceAfter(lead);
+        bool wellFormed = sequence.length > 0 && i + sequence.length <= bytes.size();
+        char32_t code = lead & (0xff >> (sequence.length + 1));
+        for (int k = 1; wellFormed && k < sequence.length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned char low = k == 1 ? sequence.secondLow : 0x80;
+            const unsigned char high = k == 1 ? sequence.secondHigh : 0xbf;
+            wellFormed = next >= low && next <= high;
+            code = (code << 6) | (next & 0x3f);
+        }
+        if (!wellFormed) {
+            text.append(QChar::ReplacementCharacter);
+            ++i;
+            continue;
+        }
+        if (code > 0xffff) {
+            text.append(QChar::highSurrogate(code));
+            text.append(QChar::lowSurrogate(code));
+        } else {
+            text.append(QChar(static_cast<char16_t>(code)));
+        }
+        i += sequence.length;
+    }
+    return text;
+}
 
 QString trimmedOfSpaces(QByteArrayView line)
 {
-    QString text = QString::fromLocal8Bit(line);
+    QString text = decodedLine(line);
     while (text.startsWith(u' '))
         text.remove(0, 1);
     while (text.endsWith(u' '))
@@ -53,8 +122,11 @@ std::optional<QString> referenceNameIn(QByteArrayView line)
 {
     const QString text = trimmedOfSpaces(line);
     for (qsizetype i = nameStart; i < text.size(); ++i) {
-        if (text[i] == u',')
-            return text.sliced(nameStart, i - nameStart);
+        if (text[i] != u',')
+            continue;
+        if (i - nameStart > longestName)
+            return std::nullopt;
+        return text.sliced(nameStart, i - nameStart);
     }
     return std::nullopt;
 }
@@ -71,6 +143,15 @@ std::optional<QByteArray> referenceChosenLine(const QList<QByteArray>& lines)
     return lines.last();
 }
 
+// What the reader gives for a line: past its leading spaces, at most `headLimit` bytes.
+QByteArray headOf(const QByteArray& line, qsizetype headLimit)
+{
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces] == ' ')
+        ++spaces;
+    return line.sliced(spaces).first(std::min(line.size() - spaces, headLimit));
+}
+
 QList<QByteArray> remainingLines(LogLineReader& reader)
 {
     QList<QByteArray> lines;
@@ -79,33 +160,37 @@ QList<QByteArray> remainingLines(LogLineReader& reader)
     return lines;
 }
 
-void checkReader(const QByteArray& log, qsizetype chunkSize, const QList<QByteArray>& lines)
+void checkReader(const QByteArray& log, qsizetype chunkSize, qsizetype headLimit,
+                 const QList<QByteArray>& lines)
 {
+    QList<QByteArray> heads;
+    for (const QByteArray& line : lines)
+        heads.append(headOf(line, headLimit));
+    const QByteArray lastHead = heads.isEmpty() ? QByteArray() : heads.last();
+
     QBuffer everyLine;
     everyLine.setData(log);
     everyLine.open(QIODevice::ReadOnly);
-    LogLineReader lineByLine(everyLine, chunkSize);
-    require(remainingLines(lineByLine) == lines, "the reader gives the lines of the log");
-    require(lineByLine.line() == (lines.isEmpty() ? QByteArray() : lines.last()),
-            "after the end the reader stays on the last line");
+    LogLineReader lineByLine(everyLine, chunkSize, headLimit);
+    require(remainingLines(lineByLine) == heads, "the reader gives the heads of the lines");
+    require(lineByLine.line() == lastHead, "after the end the reader stays on the last line");
 
-    // A search stops on the first line that passes, and reading on gives the lines after it.
+    // A search stops on the first head that passes, and reading on gives the heads after it.
     QBuffer searched;
     searched.setData(log);
     searched.open(QIODevice::ReadOnly);
-    LogLineReader search(searched, chunkSize);
+    LogLineReader search(searched, chunkSize, headLimit);
     const bool found = search.findLine(referenceNamesTheServer);
     qsizetype position = 0;
-    while (position < lines.size() && !referenceNamesTheServer(lines[position]))
+    while (position < heads.size() && !referenceNamesTheServer(heads[position]))
         ++position;
-    require(found == (position < lines.size()), "a search finds a line iff one passes");
+    require(found == (position < heads.size()), "a search finds a line iff one passes");
     if (found) {
-        require(search.line() == lines[position], "a search stops on the first line that passes");
-        require(remainingLines(search) == lines.sliced(position + 1),
+        require(search.line() == heads[position], "a search stops on the first line that passes");
+        require(remainingLines(search) == heads.sliced(position + 1),
                 "reading on after a search gives the lines after the one found");
     } else {
-        require(search.line() == (lines.isEmpty() ? QByteArray() : lines.last()),
-                "a search that finds nothing ends on the last line");
+        require(search.line() == lastHead, "a search that finds nothing ends on the last line");
     }
 }
 
@@ -126,8 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Chunks around the 64-byte blocks that line ends are searched in, and one that puts a
     // boundary in the middle of the log.
+    // Head limits from nothing to more than any input.
     for (const qsizetype chunkSize : {1, 2, 3, 5, 63, 64, 65, 129})
-        checkReader(log, chunkSize, lines);
-    checkReader(log, log.size() / 2 + 1, lines);
+        checkReader(log, chunkSize, LogLineReader::defaultHeadLimit, lines);
+    checkReader(log, log.size() / 2 + 1, LogLineReader::defaultHeadLimit, lines);
+    for (const qsizetype headLimit : {0, 1, 13, 64})
+        checkReader(log, 7, headLimit, lines);
     return 0;
 }
