@@ -31,26 +31,6 @@ constexpr std::size_t temporaryLetters = 6;
 // How often a fresh key is written again when its temporary copy was taken away for stale.
 constexpr int writeAttempts = 3;
 
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) noexcept
-        : m_descriptor(descriptor)
-    {
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 // Only a key that no one else could have read or replaced protects anything. One that others
 // could read is narrowed to its owner before use rather than replaced: a new key would make
 // every password sealed under the old one unreadable, while narrowing ends the exposure.
@@ -115,8 +95,7 @@ bool isTemporaryCopyName(const char* name, const QByteArray& keyName)
 // the user's own on which no writer holds its lock, and still the same file under that name.
 void removeIfStale(int folder, const char* name)
 {
-    const FileDescriptor copy(
-        ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const Descriptor copy(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (copy.get() < 0)
         return;
     struct stat opened {};
@@ -138,7 +117,7 @@ void removeIfStale(int folder, const char* name)
 std::optional<KeyLookup> writeNewKey(const QString& path)
 {
     QByteArray temporaryName = QFile::encodeName(path) + temporaryTemplate;
-    const FileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
+    const Descriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
     if (file.get() < 0)
         failOnKeyFile(path, u"cannot create it: %1"_s.arg(systemReason(errno)));
 
@@ -205,10 +184,19 @@ SecretKey FileKeyStore::keyForProtection() const
 
 KeyLookup readKeyFile(const QString& path)
 {
+    // The key's folder is checked like the settings' folder: a key planted in a folder that
+    // others may write, or reached through a link, is not used.
+    const QFileInfo info(path);
+    const OpenFolder folder = openPrivateFolder(info.absolutePath(), FolderCreation::Never);
+    if (!folder.reason.isEmpty())
+        return UnusableKey{folder.reason};
+    if (folder.descriptor.get() < 0)
+        return NoKey{};
     // Non-blocking, so that a pipe in the key's place cannot hang the open; a link is not
     // followed, so that no one can point the key at a file of their choosing.
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(),
-                                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    const Descriptor file(::openat(folder.descriptor.get(),
+                                   QFile::encodeName(info.fileName()).constData(),
+                                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -255,8 +243,8 @@ QString removeKeyFile(const QString& path)
 void removeStaleKeyCopies(const QString& path)
 {
     const QFileInfo info(path);
-    const FileDescriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return;
     // The listing gets a descriptor of its own: closedir closes what fdopendir was given.

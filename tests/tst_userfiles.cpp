@@ -1,6 +1,7 @@
 #include "ApplicationSettingsFile.h"
 #include "DatabaseError.h"
 #include "OrdinaryUser.h"
+#include "PasswordProtection.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"
 
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void foldersAreMadePrivateBeforeUse();
     void keyFolderIsCheckedWhenTheKeyIsMade_data();
     void keyFolderIsCheckedWhenTheKeyIsMade();
+    void keyFolderIsCheckedWhenTheKeyIsRead_data();
+    void keyFolderIsCheckedWhenTheKeyIsRead();
     void plantedFilesAreNotUsed_data();
     void plantedFilesAreNotUsed();
     void staleTemporariesAreRemoved_data();
@@ -258,6 +261,44 @@ void UserFilesTest::keyFolderIsCheckedWhenTheKeyIsMade()
         QVERIFY(!QFileInfo::exists(files().settingsFile()));
     }
     QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void UserFilesTest::keyFolderIsCheckedWhenTheKeyIsRead_data()
+{
+    QTest::addColumn<KeyFolder>("plant");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("folder open to others") << KeyFolder::OpenToOthers << true;
+    QTest::newRow("folder of another user") << KeyFolder::OthersFolder << false;
+    QTest::newRow("link at the folder") << KeyFolder::Link << false;
+}
+
+void UserFilesTest::keyFolderIsCheckedWhenTheKeyIsRead()
+{
+    QFETCH(KeyFolder, plant);
+    QFETCH(bool, opens);
+    const QString password = u"s3cret"_s;
+    const QString sealed = morvik::protectPassword(password);
+    const QString folder = QFileInfo(files().keyFile()).path();
+    QStringList othersEntries;
+    if (plant == KeyFolder::Link) {
+        // The same key, reached through a link that someone else could have pointed anywhere.
+        const QString moved = files().folder() + u"/elsewhere"_s;
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(QFile::link(moved, folder));
+    } else {
+        setMode(folder, plant == KeyFolder::OthersFolder ? 0755 : 0777);
+        if (plant == KeyFolder::OthersFolder)
+            othersEntries = {folder};
+    }
+
+    const OrdinaryUser user(files().folder(), othersEntries);
+    if (!othersEntries.isEmpty() && !user.switched())
+        QSKIP("only root can plant files of another user");
+    // A key that is not used leaves the sealed line to be read as the password itself.
+    QCOMPARE(morvik::recoverPassword(sealed), opens ? password : sealed);
+    if (plant == KeyFolder::OpenToOthers)
+        QCOMPARE(modeOf(folder), 0700u);
 }
 
 void UserFilesTest::plantedFilesAreNotUsed_data()
