@@ -1,6 +1,7 @@
 #include "FileKeyStore.h"
 
 #include "DatabaseError.h"
+#include "PrivateFile.h"
 #include "PrivateFolder.h"
 
 #include <QByteArray>
@@ -10,11 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,9 +24,6 @@ using namespace Qt::StringLiterals;
 namespace morvik {
 namespace {
 
-// Suffix that mkostemp puts behind a temporary copy's name: a dot and six of these.
-constexpr char temporaryTemplate[] = ".XXXXXX";
-constexpr std::size_t temporaryLetters = 6;
 // How often a fresh key is written again when its temporary copy was taken away for stale.
 constexpr int writeAttempts = 3;
 
@@ -49,91 +45,37 @@ std::optional<UnusableKey> requirePrivateKey(int descriptor)
     return std::nullopt;
 }
 
-bool writeAll(int descriptor, const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = EIO; // no progress and no reason given
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Holds an exclusive lock on the open file, waiting for it: a writer holds one on its
-// temporary copy for as long as the copy lives, which tells a live copy from a stale one.
-bool lockExclusively(int descriptor)
-{
-    while (::flock(descriptor, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-bool isTemporaryCopyName(const char* name, const QByteArray& keyName)
-{
-    const std::size_t length = std::strlen(name);
-    if (length != static_cast<std::size_t>(keyName.size()) + 1 + temporaryLetters ||
-        std::strncmp(name, keyName.constData(), static_cast<std::size_t>(keyName.size())) != 0 ||
-        name[keyName.size()] != '.')
-        return false;
-    return std::all_of(name + keyName.size() + 1, name + length, [](char letter) {
-        return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
-               (letter >= '0' && letter <= '9');
-    });
-}
-
-// Removes the copy `name` in the folder open as `folder` when it is stale: a regular file of
-// the user's own on which no writer holds its lock, and still the same file under that name.
-void removeIfStale(int folder, const char* name)
-{
-    const Descriptor copy(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (copy.get() < 0)
-        return;
-    struct stat opened {};
-    if (::fstat(copy.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_uid != ::geteuid())
-        return;
-    if (::flock(copy.get(), LOCK_EX | LOCK_NB) != 0)
-        return; // a live writer holds it
-    struct stat named {};
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-        return;
-    ::unlinkat(folder, name, 0);
-}
-
 // Writes a fresh key under a temporary name and links it to its final name, so the key file
 // appears complete or not at all, and of two processes racing here only one key wins.
 // Nothing when the temporary copy vanished before it was linked (taken for stale).
 std::optional<KeyLookup> writeNewKey(const QString& path)
 {
-    QByteArray temporaryName = QFile::encodeName(path) + temporaryTemplate;
-    const Descriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
-    if (file.get() < 0)
+    const QFileInfo info(path);
+    const OpenFolder folder = openPrivateFolder(info.absolutePath(), FolderCreation::IfMissing);
+    if (!folder.reason.isEmpty())
+        failOnKeyFile(path, folder.reason);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    QByteArray temporary;
+    const Descriptor file = createLockedTemporary(folder.descriptor, name, temporary);
+    if (!file.isOpen())
         failOnKeyFile(path, u"cannot create it: %1"_s.arg(systemReason(errno)));
 
     // Whatever happens next, the temporary name goes again.
     struct TemporaryName {
+        int folder;
         const char* name;
-        ~TemporaryName() { ::unlink(name); }
-    } const removeTemporary{temporaryName.constData()};
+        ~TemporaryName() { ::unlinkat(folder, name, 0); }
+    } const removeTemporary{folder.descriptor.get(), temporary.constData()};
 
     SecretKey key;
     randombytes_buf(key.data(), key.size());
-    if (!lockExclusively(file.get()) || ::fchmod(file.get(), 0600) != 0 ||
-        !writeAll(file.get(), key.data(), key.size()) || ::fsync(file.get()) != 0)
+    const QByteArrayView bytes(reinterpret_cast<const char*>(key.data()),
+                               static_cast<qsizetype>(key.size()));
+    if (::fchmod(file.get(), 0600) != 0 || !writeAll(file.get(), bytes) || ::fsync(file.get()) != 0)
         failOnKeyFile(path, u"cannot write it: %1"_s.arg(systemReason(errno)));
 
-    if (::link(temporaryName.constData(), QFile::encodeName(path).constData()) == 0)
+    if (::linkat(folder.descriptor.get(), temporary.constData(), folder.descriptor.get(),
+                 name.constData(), 0) == 0)
         return key;
     if (errno == EEXIST)
         return readKeyFile(path); // another process was first: use its key
@@ -243,25 +185,9 @@ QString removeKeyFile(const QString& path)
 void removeStaleKeyCopies(const QString& path)
 {
     const QFileInfo info(path);
-    const Descriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return;
-    // The listing gets a descriptor of its own: closedir closes what fdopendir was given.
-    const int listed = ::dup(folder.get());
-    if (listed < 0)
-        return;
-    DIR* const listing = ::fdopendir(listed);
-    if (!listing) {
-        ::close(listed);
-        return;
-    }
-    const QByteArray keyName = QFile::encodeName(info.fileName());
-    while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporaryCopyName(entry->d_name, keyName))
-            removeIfStale(folder.get(), entry->d_name);
-    }
-    ::closedir(listing);
+    const OpenFolder folder = openPrivateFolder(info.absolutePath(), FolderCreation::Never);
+    if (folder.descriptor.isOpen())
+        removeStaleTemporaries(folder.descriptor, QFile::encodeName(info.fileName()));
 }
 
 void failOnKeyFile(const QString& path, const QString& reason)

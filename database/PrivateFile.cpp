@@ -46,9 +46,11 @@ QByteArray temporaryName(const QByteArray& name)
     return result;
 }
 
-bool writeAll(int descriptor, const QByteArray& content)
+} // namespace
+
+bool writeAll(int descriptor, QByteArrayView content)
 {
-    const char* data = content.constData();
+    const char* data = content.data();
     qsizetype left = content.size();
     while (left > 0) {
         const ssize_t written = ::write(descriptor, data, static_cast<size_t>(left));
@@ -66,8 +68,8 @@ bool writeAll(int descriptor, const QByteArray& content)
     return true;
 }
 
-// Creates a fresh temporary file, locked by this process. A cleaner may have taken a file
-// in the moment between its creation and the lock and removed it; then another is made.
+// A cleaner may have taken a file in the moment between its creation and the lock and
+// removed it; then another is made.
 Descriptor createLockedTemporary(const Descriptor& folder, const QByteArray& name,
                                  QByteArray& temporary)
 {
@@ -93,8 +95,6 @@ Descriptor createLockedTemporary(const Descriptor& folder, const QByteArray& nam
     errno = EEXIST;
     return Descriptor();
 }
-
-} // namespace
 
 Descriptor openTrustedFile(const Descriptor& folder, const QByteArray& name)
 {

@@ -3,6 +3,7 @@
 #include "PrivateFolder.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace morvik {
@@ -28,6 +29,16 @@ QString reasonNotToReplace(const Descriptor& folder, const QByteArray& name);
 // its place is replaced, not followed). On failure the old file stays as it was, the
 // temporary file is gone, and the system's reason is returned; an empty text on success.
 QString replaceFile(const Descriptor& folder, const QByteArray& name, const QByteArray& content);
+
+// Writes all of `content` to the descriptor. False, with errno set, when it cannot.
+bool writeAll(int descriptor, QByteArrayView content);
+
+// Creates a new, empty temporary file `name`.XXXXXX (mode 0600 or narrower) in `folder` and
+// takes an advisory lock (flock) on it that lasts as long as the descriptor: the lock tells a
+// live writer's file from one an interrupted writer left behind (removeStaleTemporaries).
+// Gives the file's name in `temporary`. On failure no descriptor, with errno set.
+Descriptor createLockedTemporary(const Descriptor& folder, const QByteArray& name,
+                                 QByteArray& temporary);
 
 // Removes the temporary files `name`.XXXXXX that an interrupted save left behind: regular
 // files of the user's own that no live process holds locked. Temporary files of writers that
