@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -27,6 +28,28 @@ using std::chrono::milliseconds;
 // or typed in that time anyway.
 constexpr milliseconds quietWait{5};
 constexpr milliseconds progressDelay{400};
+// Handing a job over and its end back through a sleeping thread costs tens of microseconds,
+// as much as a short query itself. So the waiter watches for the end for a while before it
+// sleeps (it would sit blocked for the quiet wait anyway), and an idle worker watches for
+// the next job for a moment, which in a run of queries comes a few microseconds later.
+constexpr std::chrono::microseconds waiterSpin{2000};
+constexpr std::chrono::microseconds idleSpin{200};
+
+// True once `done()` holds, false when it did not within `limit`.
+template <class Condition> bool spinFor(std::chrono::microseconds limit, Condition done)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (Clock::now() < end);
+    return done();
+}
 
 class Worker;
 
@@ -80,6 +103,10 @@ public:
     // True when the job has finished by `deadline`.
     bool waitUntil(Clock::time_point deadline)
     {
+        const auto spin = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::min<Clock::duration>(waiterSpin, deadline - Clock::now()));
+        if (spinFor(spin, [this] { return m_state == State::Finished; }))
+            return true;
         std::unique_lock lock(m_mutex);
         return m_changed.wait_until(lock, deadline, [this] { return m_state == State::Finished; });
     }
@@ -128,6 +155,7 @@ private:
     void work()
     {
         for (;;) {
+            spinFor(idleSpin, [this] { return m_state == State::Running; });
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_state == State::Running; });
             DatabaseJob& job = *m_job;
@@ -175,7 +203,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    State m_state = State::Idle;
+    // Changed under the mutex only; read without it while spinning.
+    std::atomic<State> m_state = State::Idle;
     std::unique_ptr<DatabaseJob> m_job;
     std::exception_ptr m_failure;
     QEventLoop* m_waiter = nullptr;
