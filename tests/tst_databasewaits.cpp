@@ -104,10 +104,11 @@ std::unique_ptr<DatabaseJob> makeJob(JobKind kind, const std::shared_ptr<JobProb
     return nullptr;
 }
 
-// Runs `action` on the user-interface thread `after` from now, inside the wait that follows.
-void during(milliseconds after, std::function<void()> action)
+// Runs `action` on the user-interface thread `after` from now, inside the wait that follows,
+// unless `scope` (which the action may use) has gone by then.
+void during(const QObject& scope, milliseconds after, std::function<void()> action)
 {
-    QTimer::singleShot(after, Qt::PreciseTimer, QCoreApplication::instance(), std::move(action));
+    QTimer::singleShot(after, Qt::PreciseTimer, &scope, std::move(action));
 }
 
 bool waitCursorShown()
@@ -231,13 +232,14 @@ void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay_data()
 
 void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay()
 {
+    const QObject scope; // the actions below end with the test
     QFETCH(int, duration);
     QFETCH(QString, text);
     QFETCH(bool, boxExpected);
 
     QString shownText, caption;
     bool modal = false, busyBar = false, cancelButton = false;
-    during(650ms, [&] {
+    during(scope, 650ms, [&] {
         QDialog* box = m_box.box();
         if (!box)
             return;
@@ -276,10 +278,11 @@ void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay()
 
 void DatabaseWaitsTest::windowKeepsPaintingDuringTheWait()
 {
+    const QObject scope; // the actions below end with the test
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, m_window.get(), [this] { m_window->update(); });
     repaint.start(50);
-    during(300ms, [this] { m_window->resize(360, 160); });
+    during(scope, 300ms, [this] { m_window->resize(360, 160); });
     const int paintsBefore = m_window->paints;
     const int resizesBefore = m_window->resizes;
 
@@ -316,6 +319,7 @@ void DatabaseWaitsTest::cancelGivesControlBackAtOnce_data()
 
 void DatabaseWaitsTest::cancelGivesControlBackAtOnce()
 {
+    const QObject scope; // the actions below end with the test
     QFETCH(JobKind, kind);
     QFETCH(QString, press);
     QFETCH(bool, finishesInTheBackground);
@@ -323,7 +327,7 @@ void DatabaseWaitsTest::cancelGivesControlBackAtOnce()
     QElapsedTimer clock;
     clock.start();
     qint64 pressedAfter = -1;
-    during(600ms, [&] {
+    during(scope, 600ms, [&] {
         QDialog* box = m_box.box();
         if (!box)
             return;
@@ -356,14 +360,15 @@ void DatabaseWaitsTest::cancelGivesControlBackAtOnce()
 
 void DatabaseWaitsTest::inputDuringTheWaitHasNoEffect()
 {
+    const QObject scope; // the actions below end with the test
     const auto tryInput = [this] {
         QTest::mouseClick(m_window->button, Qt::LeftButton);
         QTest::keyClicks(m_window->edit, u"typed"_s);
         QTest::keyClick(m_window->edit, Qt::Key_Return);
         QTest::keyClick(m_window->button, Qt::Key_Space);
     };
-    during(100ms, tryInput); // before the box comes up
-    during(700ms, tryInput); // while it is up
+    during(scope, 100ms, tryInput); // before the box comes up
+    during(scope, 700ms, tryInput); // while it is up
     const auto probe = std::make_shared<JobProbe>();
     QElapsedTimer clock;
     clock.start();
@@ -389,9 +394,10 @@ void DatabaseWaitsTest::closeRequestCancelsThenCloses_data()
 
 void DatabaseWaitsTest::closeRequestCancelsThenCloses()
 {
+    const QObject scope; // the actions below end with the test
     QFETCH(int, after);
 
-    during(milliseconds(after), [this] {
+    during(scope, milliseconds(after), [this] {
         QCloseEvent close; // what the window's close box sends
         QCoreApplication::sendEvent(m_window->windowHandle(), &close);
     });
