@@ -1,5 +1,7 @@
 #include "ConnectionString.h"
 
+#include "OdbcHandle.h"
+
 using namespace Qt::StringLiterals;
 
 namespace morvik {
@@ -18,6 +20,11 @@ QString composeConnectionString(const ConnectionSettings& settings)
     return u"Driver={SQL Server};Server="_s + quoteConnectionValue(settings.server) +
            u";Database=Stock_Management;Uid="_s + quoteConnectionValue(settings.user) + u";Pwd="_s +
            quoteConnectionValue(settings.password) + u';';
+}
+
+qsizetype longestSettingsText()
+{
+    return longestConnectionString - composeConnectionString({}).size();
 }
 
 QString withoutSecret(QString text, const QString& secret)

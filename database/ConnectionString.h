@@ -11,6 +11,10 @@ namespace morvik {
 // ODBC rules, so no typed text can add an entry to the string or change another one.
 QString composeConnectionString(const ConnectionSettings& settings);
 
+// The most characters that the server name, user name and password may have together, so
+// that the composed string stays within what the driver is handed whole.
+qsizetype longestSettingsText();
+
 // A value as it may stand in a connection string: unchanged, or "{...}" with '}' doubled.
 QString quoteConnectionValue(const QString& value);
 

@@ -15,7 +15,7 @@ clsDatabase::clsDatabase() = default;
 
 clsDatabase::~clsDatabase()
 {
-    // The command's own connection goes before the class's.
+    // The command's statement goes before the connection it runs over.
     m_cmd.reset();
     m_con.reset();
 }
@@ -35,7 +35,7 @@ void clsDatabase::setRstRecordSet(std::shared_ptr<Recordset> recordset)
 Connection& clsDatabase::con()
 {
     if (!m_con)
-        m_con = std::make_shared<Connection>();
+        m_con = std::make_unique<Connection>();
     return *m_con;
 }
 
@@ -61,6 +61,15 @@ void clsDatabase::connection()
 
 bool clsDatabase::conopen()
 {
+    try {
+        return openOrReport();
+    } catch (const DatabaseError&) {
+        return false; // shown and released by openOrReport
+    }
+}
+
+bool clsDatabase::openOrReport()
+{
     std::optional<ConnectionSettings> settings;
     try {
         if (con().State() != ObjectState::Closed)
@@ -75,7 +84,7 @@ bool clsDatabase::conopen()
         box.detail = withoutSecret(error.message(), settings ? settings->password : QString());
         messageBoxes().show(box);
         conclose();
-        return false;
+        throw;
     }
 }
 
@@ -91,10 +100,11 @@ void clsDatabase::rstRecordSetOpen()
 
 void clsDatabase::prepareCommand(const QString& query)
 {
-    conopen(); // a failure has been shown; the command then fails with the driver's error
+    // A failure has been shown; the query then fails with the reason, and no second login is
+    // tried on the released connection's empty string.
+    openOrReport();
     Command& command = cmd();
-    command.setActiveConnection(con().ConnectionString());
-    command.offerConnection(m_con);
+    command.setActiveConnection(&con());
     command.setCommandText(query);
     command.setCommandType(CommandType::Text);
     command.clearParameters();
@@ -135,7 +145,7 @@ Integer clsDatabase::getID(const QString& query, Integer field, const QVariantLi
 
 void clsDatabase::conclose()
 {
-    m_con.reset();
+    m_con.reset(); // ends the command's statement with it
     m_cmd.reset();
 }
 

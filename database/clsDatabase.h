@@ -75,12 +75,18 @@ private:
     Connection& con();
     Command& cmd();
     void applySettings(const ConnectionSettings* settings);
-    // Every query starts here: conopen, then `cmd` set up afresh for `query`.
+    // conopen's work: true when this call opened the connection, false when it was open.
+    // When it cannot be opened, shows "Connect to fail", releases `con` and `cmd` and throws
+    // the DatabaseError that says why.
+    bool openOrReport();
+    // Every query starts here: the connection opened if it is not (a failure to open fails
+    // the query with its reason, after "Connect to fail"), then `cmd` set up afresh for
+    // `query` over `con`.
     void prepareCommand(const QString& query);
 
     std::shared_ptr<Recordset> m_rstRecordSet;
-    std::shared_ptr<Connection> m_con; // the command may run over it too
-    std::unique_ptr<Command> m_cmd;
+    std::unique_ptr<Connection> m_con;
+    std::unique_ptr<Command> m_cmd; // runs over m_con
 };
 
 } // namespace morvik
