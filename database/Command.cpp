@@ -54,6 +54,7 @@ Statement& Command::ExecuteForRows()
 
 void Command::Cancel()
 {
+    const std::lock_guard lock(m_statementMutex);
     if (m_statement)
         m_statement->cancel();
 }
@@ -62,6 +63,7 @@ Statement& Command::statement()
 {
     if (!m_connection || m_connection->State() != ObjectState::Open)
         throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
+    const std::lock_guard lock(m_statementMutex);
     // What was prepared in an earlier session of the connection is gone with it.
     if (m_statement && m_statement->session() != m_connection->session())
         m_statement.reset();

@@ -4,6 +4,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <mutex>
 
 namespace morvik {
 
@@ -66,6 +67,7 @@ private:
     QVariantList m_parameters;
     int m_commandTimeout = 0;
 
+    mutable std::mutex m_statementMutex; // m_statement changing against Cancel()
     std::unique_ptr<Statement> m_statement;
     QString m_preparedText; // the text m_statement holds prepared, if any
 };

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -49,28 +50,44 @@ public:
         , m_cancel(std::move(cancel))
     {
     }
-    void run() override { m_work(m_state); }
+    void run() override
+    {
+        try {
+            m_work(m_state);
+        } catch (...) {
+            m_failure = std::current_exception(); // thrown once the state is back
+        }
+    }
     void cancel() noexcept override { m_cancel(m_state); }
-    State take() { return std::move(m_state); }
+    // Moves the state to `to`, then throws what the work threw, if anything.
+    void giveBack(State& to)
+    {
+        to = std::move(m_state);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
 
 private:
     State m_state;
     Work m_work;
     Cancel m_cancel;
+    std::exception_ptr m_failure;
 };
 
 } // namespace detail
 
 // The same for work given as functions: `work(state)` runs on the worker thread, `cancel(state)`
-// as DatabaseJob::cancel. `state` moves into the job and, when the job was not abandoned,
-// back out as the result. Throws as the form above.
+// as DatabaseJob::cancel (it may touch only what `work` does not change). `state` moves into the
+// job; once `work` has returned or thrown it is moved back, and what `work` threw is thrown.
+// Abandoned, the job keeps it: `state` is left as a moved-from object, and CancelledError or
+// noAnswerError is thrown as above.
 template <class State, class Work, class Cancel>
-State runWaiting(State state, Work work, Cancel cancel, const Wait& wait)
+void runWaiting(State& state, Work work, Cancel cancel, const Wait& wait)
 {
     using Job = detail::StateJob<State, Work, Cancel>;
     const std::unique_ptr<DatabaseJob> finished = runWaiting(
         std::make_unique<Job>(std::move(state), std::move(work), std::move(cancel)), wait);
-    return static_cast<Job&>(*finished).take();
+    static_cast<Job&>(*finished).giveBack(state);
 }
 
 // For the end of the application: gives abandoned jobs up to `grace` to finish, then lets the

@@ -1,15 +1,28 @@
 #include "clsDatabase.h"
 
+#include "CancelledError.h"
 #include "Command.h"
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DatabaseWorker.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
+#include "WaitIndicator.h"
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
+namespace {
+
+// What the driver works on during one call, owned by the call's job.
+struct DriverWork {
+    std::unique_ptr<Connection> con;
+    std::unique_ptr<Command> cmd; // declared after the connection: it goes first
+    Recordset recordset;
+};
+
+} // namespace
 
 clsDatabase::clsDatabase() = default;
 
@@ -63,9 +76,40 @@ bool clsDatabase::conopen()
 {
     try {
         return openOrReport();
+    } catch (const CancelledError&) {
+        throw; // the operator's choice: nothing to report
     } catch (const DatabaseError&) {
         return false; // shown and released by openOrReport
     }
+}
+
+template <class Work>
+void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds timeout, Work work,
+                           Recordset* recordset)
+{
+    DriverWork state{std::move(m_con), std::move(m_cmd), {}};
+    if (recordset)
+        state.recordset = std::move(*recordset);
+    // Whatever comes back is this instance's again; an abandoned call leaves them empty.
+    const struct Restore {
+        clsDatabase& db;
+        DriverWork& state;
+        Recordset* recordset;
+        ~Restore()
+        {
+            db.m_con = std::move(state.con);
+            db.m_cmd = std::move(state.cmd);
+            if (recordset)
+                *recordset = std::move(state.recordset);
+        }
+    } restore{*this, state, recordset};
+    runWaiting(
+        state, std::move(work),
+        [](DriverWork& running) {
+            if (running.cmd)
+                running.cmd->Cancel();
+        },
+        Wait{progressText, DatabaseTimeouts::bound(timeout)});
 }
 
 bool clsDatabase::openOrReport()
@@ -76,8 +120,14 @@ bool clsDatabase::openOrReport()
             return false;
         settings = readSettingsFile();
         applySettings(settings ? &*settings : nullptr);
-        con().Open();
+        m_timeouts = readDatabaseTimeouts();
+        con().setConnectionTimeout(int(m_timeouts.login.count()));
+        onWorker(connectingText(settings ? settings->server : QString()), m_timeouts.login,
+                 [](DriverWork& work) { work.con->Open(); });
         return true;
+    } catch (const CancelledError&) {
+        conclose();
+        throw;
     } catch (const DatabaseError& error) {
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
@@ -95,7 +145,10 @@ void clsDatabase::rstRecordSetOpen()
     recordset.setCursorType(CursorType::Static);
     recordset.setCursorLocation(CursorLocation::Client);
     recordset.setLockType(LockType::Optimistic);
-    recordset.Open(cmd());
+    cmd();
+    onWorker(
+        waitingText(), m_timeouts.query, [](DriverWork& work) { work.recordset.Open(*work.cmd); },
+        &recordset);
 }
 
 void clsDatabase::prepareCommand(const QString& query)
@@ -107,13 +160,14 @@ void clsDatabase::prepareCommand(const QString& query)
     command.setActiveConnection(&con());
     command.setCommandText(query);
     command.setCommandType(CommandType::Text);
+    command.setCommandTimeout(int(m_timeouts.query.count()));
     command.clearParameters();
 }
 
 void clsDatabase::insert_query(const QString& query)
 {
     prepareCommand(query);
-    cmd().Execute();
+    onWorker(waitingText(), m_timeouts.query, [](DriverWork& work) { work.cmd->Execute(); });
 }
 
 Integer clsDatabase::select_query(const QString& query)

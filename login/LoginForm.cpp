@@ -1,5 +1,6 @@
 #include "LoginForm.h"
 
+#include "CancelledError.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
 #include "InitialPassword.h"
@@ -110,9 +111,11 @@ void LoginForm::cmdOK_Click()
 
     clsDatabase db; // this press's own; released when the handler returns
     bool opened = false;
-    {
+    try {
         const WaitCursor busy;
         opened = db.conopen();
+    } catch (const CancelledError&) {
+        return; // the operator gave up: the dialog stays as it was
     }
     if (!opened) {
         // conopen has told the user already.
@@ -128,6 +131,8 @@ void LoginForm::cmdOK_Click()
     try {
         const WaitCursor busy;
         userId = db.getID(userLookup, 0, {userName, password});
+    } catch (const CancelledError&) {
+        return; // the operator gave up: nothing further
     } catch (const DatabaseError& error) {
         // The dialog stays usable; the database's words go along, the password masked.
         showMessage(u"The user could not be looked up."_s, MessageIcon::Critical,
