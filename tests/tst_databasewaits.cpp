@@ -1,9 +1,14 @@
 #include "CancelledError.h"
+#include "DatabaseForm.h"
 #include "DatabaseTimeouts.h"
 #include "DatabaseWorker.h"
 #include "EventQueue.h"
+#include "LoginForm.h"
 #include "ProbeJobs.h"
+#include "RecordingMessageBoxes.h"
+#include "SettingsFile.h"
 #include "StalledDriver.h"
+#include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "WaitIndicator.h"
 #include "WaitProgressBox.h"
@@ -167,6 +172,9 @@ private Q_SLOTS:
     void timeoutsComeFromTheApplicationSettings_data();
     void timeoutsComeFromTheApplicationSettings();
     void endingWhileInsideTheDriverIsACleanExit();
+
+    void testOfALoginThatNeverReturnsFailsAtItsBound();
+    void lookupThatNeverReturnsIsReportedAtItsBound();
 
 private:
     // Watches the wait that follows: when the box came up, and whether the cursor showed.
@@ -531,14 +539,11 @@ void DatabaseWaitsTest::timeoutsComeFromTheApplicationSettings()
     QFETCH(int, expectedQuery);
 
     const morvik::test::TemporaryUserFiles files;
-    {
-        QSettings settings(files.applicationSettingsFile(), QSettings::IniFormat);
-        if (login.isValid())
-            settings.setValue(u"Database/LoginTimeout"_s, login);
-        if (query.isValid())
-            settings.setValue(u"Database/QueryTimeout"_s, query);
-        settings.setValue(u"Login/InitialPassword"_s, u"sealed"_s); // a neighbour
-    }
+    if (login.isValid())
+        files.writeApplicationSetting(u"Database/LoginTimeout"_s, login);
+    if (query.isValid())
+        files.writeApplicationSetting(u"Database/QueryTimeout"_s, query);
+    files.writeApplicationSetting(u"Login/InitialPassword"_s, u"sealed"_s); // a neighbour
     const morvik::DatabaseTimeouts timeouts = morvik::readDatabaseTimeouts();
     QCOMPARE(timeouts.login.count(), expectedLogin);
     QCOMPARE(timeouts.query.count(), expectedQuery);
@@ -563,6 +568,66 @@ void DatabaseWaitsTest::endingWhileInsideTheDriverIsACleanExit()
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(u"ended after %1 ms"_s.arg(clock.elapsed())));
     QVERIFY2(!errors.contains(u"Sanitizer"_s) && !errors.contains(u"runtime error"_s),
              qPrintable(errors));
+}
+
+void DatabaseWaitsTest::testOfALoginThatNeverReturnsFailsAtItsBound()
+{
+    const morvik::test::TemporaryUserFiles files;
+    files.writeApplicationSetting(u"Database/LoginTimeout"_s, 1);
+    const morvik::test::TemporarySystemFolder systemFolder;
+    morvik::test::RecordingMessageBoxes boxes;
+    int loginShown = 0;
+    morvik::DatabaseForm setup([&loginShown] { ++loginShown; });
+    setup.Show();
+    boxes.shown.clear(); // the detection's message
+    setup.txtservername()->setText(StalledDriverRegistration::stalledServer());
+    setup.txtusername()->setText(u"sa"_s);
+    setup.txtpassword()->setText(u"secret"_s);
+
+    QElapsedTimer clock;
+    clock.start();
+    setup.btntest()->click();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(boxes.texts(), QStringList({u"Connect to fail"_s, u"Connection fail"_s}));
+    QCOMPARE(boxes.shown.front().detail, u"The server did not answer within 6 seconds."_s);
+    QVERIFY2(elapsed >= 6000 && elapsed < 6500, qPrintable(u"after %1 ms"_s.arg(elapsed)));
+    QVERIFY(setup.isLoaded());
+    QCOMPARE(setup.txtservername()->text(), StalledDriverRegistration::stalledServer());
+    QCOMPARE(loginShown, 0);
+    setup.Unload();
+    morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::lookupThatNeverReturnsIsReportedAtItsBound()
+{
+    const morvik::test::TemporaryUserFiles files;
+    files.writeApplicationSetting(u"Database/QueryTimeout"_s, 1);
+    morvik::writeSettingsFile(
+        {StalledDriverRegistration::stallingStatementsServer(), u"sa"_s, u"secret"_s});
+    morvik::test::RecordingMessageBoxes boxes;
+    int setupShown = 0, ended = 0;
+    morvik::LoginForm login([&setupShown] { ++setupShown; }, [&ended] { ++ended; });
+    login.Show();
+    login.txtPassword()->setText(u"demo"_s);
+
+    QElapsedTimer clock;
+    clock.start();
+    login.cmdOK()->click();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(boxes.texts(), QStringList({u"The user could not be looked up."_s}));
+    QCOMPARE(boxes.shown.front().detail, u"The server did not answer within 6 seconds."_s);
+    QVERIFY2(elapsed >= 6000 && elapsed < 6500, qPrintable(u"after %1 ms"_s.arg(elapsed)));
+    // The dialog stays, usable.
+    QVERIFY(login.isLoaded());
+    QCOMPARE(setupShown, 0);
+    QCOMPARE(ended, 0);
+    login.txtUserName()->clear();
+    QTest::keyClicks(login.txtUserName(), u"admin"_s);
+    QCOMPARE(login.txtUserName()->text(), u"admin"_s);
+    login.Unload();
+    morvik::test::processQueuedEvents();
 }
 
 QTEST_MAIN(DatabaseWaitsTest)
