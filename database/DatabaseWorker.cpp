@@ -29,10 +29,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds quietWait{5};
 constexpr milliseconds progressDelay{400};
 // Handing a job over and its end back through a sleeping thread costs tens of microseconds,
-// as much as a short query itself. So the waiter watches for the end for a while before it
-// sleeps (it would sit blocked for the quiet wait anyway), and an idle worker watches for
-// the next job for a moment, which in a run of queries comes a few microseconds later.
+// as much as a short query itself. So an idle worker watches for the next job for a moment,
+// which in a run of queries comes a few microseconds later, and the waiter watches for the
+// end for a while before it sleeps (it would sit blocked for the quiet wait anyway) - but only
+// once the worker has taken the job up: a worker that had to be woken may be waiting for the
+// waiter's own processor, which a watching waiter would keep from it.
 constexpr std::chrono::microseconds waiterSpin{2000};
+constexpr std::chrono::microseconds pickUpSpin{20};
 constexpr std::chrono::microseconds idleSpin{200};
 
 // True once `done()` holds, false when it did not within `limit`.
@@ -96,6 +99,7 @@ public:
         const std::lock_guard lock(m_mutex);
         m_job = std::move(job);
         m_failure = nullptr;
+        m_begun = false;
         m_state = State::Running;
         m_changed.notify_all();
     }
@@ -105,7 +109,8 @@ public:
     {
         const auto spin = std::chrono::duration_cast<std::chrono::microseconds>(
             std::min<Clock::duration>(waiterSpin, deadline - Clock::now()));
-        if (spinFor(spin, [this] { return m_state == State::Finished; }))
+        if (spinFor(pickUpSpin, [this] { return m_begun.load(); }) &&
+            spinFor(spin, [this] { return m_state == State::Finished; }))
             return true;
         std::unique_lock lock(m_mutex);
         return m_changed.wait_until(lock, deadline, [this] { return m_state == State::Finished; });
@@ -159,6 +164,7 @@ private:
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_state == State::Running; });
             DatabaseJob& job = *m_job;
+            m_begun = true;
             lock.unlock();
             std::exception_ptr failure;
             try {
@@ -205,6 +211,7 @@ private:
     std::condition_variable m_changed;
     // Changed under the mutex only; read without it while spinning.
     std::atomic<State> m_state = State::Idle;
+    std::atomic<bool> m_begun = false; // the worker has taken the running job up
     std::unique_ptr<DatabaseJob> m_job;
     std::exception_ptr m_failure;
     QEventLoop* m_waiter = nullptr;

@@ -564,7 +564,8 @@ void DatabaseWaitsTest::endingWhileInsideTheDriverIsACleanExit()
 
     QCOMPARE(application.exitStatus(), QProcess::NormalExit);
     QVERIFY2(application.exitCode() == 0, qPrintable(errors));
-    QCOMPARE(output, u"cancelled\nwindow closed\ninside the driver\nleft behind\n"_s);
+    // No message: the close cancelled the Test, then closed the window, which ended it all.
+    QCOMPARE(output, u"Test returned\nended\nleft behind\n"_s);
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(u"ended after %1 ms"_s.arg(clock.elapsed())));
     QVERIFY2(!errors.contains(u"Sanitizer"_s) && !errors.contains(u"runtime error"_s),
              qPrintable(errors));
