@@ -64,7 +64,10 @@ private:
 
 WaitProgressBox::WaitProgressBox() = default;
 
-WaitProgressBox::~WaitProgressBox() = default;
+WaitProgressBox::~WaitProgressBox()
+{
+    delete m_box.data();
+}
 
 void WaitProgressBox::begin(const QString& text, std::function<void()> cancel)
 {
@@ -79,26 +82,26 @@ void WaitProgressBox::showProgress()
 {
     if (m_box || !m_cancel)
         return;
-    m_box = std::make_unique<QDialog>(m_waitingWindow.data(), Qt::Dialog | Qt::CustomizeWindowHint |
-                                                                  Qt::WindowTitleHint |
-                                                                  Qt::WindowCloseButtonHint);
+    m_box =
+        new QDialog(m_waitingWindow.data(), Qt::Dialog | Qt::CustomizeWindowHint |
+                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_box->setWindowTitle(QString::fromUtf16(applicationTitle));
     m_box->setWindowModality(Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(m_box.get());
-    auto* label = new QLabel(m_text, m_box.get());
+    auto* layout = new QVBoxLayout(m_box.data());
+    auto* label = new QLabel(m_text, m_box.data());
     label->setTextFormat(Qt::PlainText); // a server name as typed, never markup
     layout->addWidget(label);
-    auto* bar = new QProgressBar(m_box.get());
+    auto* bar = new QProgressBar(m_box.data());
     bar->setRange(0, 0); // busy, with no end known
     bar->setTextVisible(false);
     layout->addWidget(bar);
-    auto* buttons = new QDialogButtonBox(m_box.get());
+    auto* buttons = new QDialogButtonBox(m_box.data());
     QPushButton* cancelButton = buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
     cancelButton->setObjectName(u"cancel"_s);
     layout->addWidget(buttons);
     // Cancel, Esc and the box's close box all reject the dialog.
-    QObject::connect(buttons, &QDialogButtonBox::rejected, m_box.get(), &QDialog::reject);
-    QObject::connect(m_box.get(), &QDialog::rejected, m_box.get(), [this] {
+    QObject::connect(buttons, &QDialogButtonBox::rejected, m_box.data(), &QDialog::reject);
+    QObject::connect(m_box.data(), &QDialog::rejected, m_box.data(), [this] {
         if (m_cancel)
             m_cancel();
     });
@@ -112,12 +115,15 @@ void WaitProgressBox::showProgress()
 void WaitProgressBox::end()
 {
     m_closeHold.reset();
-    m_box.reset();
+    // Owned here, and by the window it is shown over while that exists: whichever goes first.
+    delete m_box.data();
     m_cursor.reset();
     m_cancel = nullptr;
     m_waitingWindow = nullptr;
     // Cancel first, then the close: it is done once the cancelled call has returned.
     for (const QPointer<QWidget>& window : std::as_const(m_toClose)) {
+        if (!window)
+            continue;
         QTimer::singleShot(0, window.data(), [window] {
             if (window)
                 window->close();
@@ -133,7 +139,7 @@ bool WaitProgressBox::takesInput(const QObject* receiver) const
     if (receiver == m_box->windowHandle())
         return true;
     for (const QObject* object = receiver; object; object = object->parent()) {
-        if (object == m_box.get())
+        if (object == m_box.data())
             return true;
     }
     return false;

@@ -32,7 +32,7 @@ public:
     bool takesInput(const QObject* receiver) const override;
 
     // The box while it is shown, nullptr otherwise.
-    QDialog* box() const { return m_box.get(); }
+    QDialog* box() const { return m_box.data(); }
 
 private:
     class CloseHold;
@@ -44,7 +44,7 @@ private:
     QPointer<QWidget> m_waitingWindow;
     std::optional<WaitCursor> m_cursor;
     std::unique_ptr<CloseHold> m_closeHold;
-    std::unique_ptr<QDialog> m_box;
+    QPointer<QDialog> m_box; // a child of the waiting window, which may take it along
     QList<QPointer<QWidget>> m_toClose;
 };
 
