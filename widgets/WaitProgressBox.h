@@ -3,13 +3,13 @@
 #include "WaitCursor.h"
 #include "WaitIndicator.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 
 #include <memory>
 #include <optional>
 
-class QDialog;
 class QWidget;
 
 namespace morvik {
