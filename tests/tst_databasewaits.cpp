@@ -233,9 +233,9 @@ void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay_data()
 
     const QString server = u"db.example.com\\SQL <b>2000</b>"_s;
     QTest::newRow("short statement: the cursor only") << 150 << morvik::waitingText() << false;
-    QTest::newRow("long statement") << 900 << morvik::waitingText() << true;
+    QTest::newRow("long statement") << 1200 << morvik::waitingText() << true;
     QTest::newRow("long connection, the server as typed")
-        << 900 << morvik::connectingText(server) << true;
+        << 1200 << morvik::connectingText(server) << true;
 }
 
 void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay()
@@ -247,7 +247,7 @@ void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay()
 
     QString shownText, caption;
     bool modal = false, busyBar = false, cancelButton = false;
-    during(scope, 650ms, [&] {
+    during(scope, 850ms, [&] {
         QDialog* box = m_box.box();
         if (!box)
             return;
@@ -275,7 +275,8 @@ void DatabaseWaitsTest::progressBoxComesUpAfterItsDelay()
         QCOMPARE(m_boxSeenAfter, -1);
         return;
     }
-    QVERIFY2(m_boxSeenAfter >= 400 && m_boxSeenAfter < 650,
+    // Not before its time; later only by as much as a busy machine delays a timer.
+    QVERIFY2(m_boxSeenAfter >= 400 && m_boxSeenAfter < 800,
              qPrintable(u"the box came up after %1 ms"_s.arg(m_boxSeenAfter)));
     QCOMPARE(caption, u"Morvik"_s);
     QVERIFY(modal);

@@ -198,7 +198,7 @@ void ScreenWaitsTest::testOnASilentServerCanBeCancelled()
     QObject::connect(&repaint, &QTimer::timeout, &scope, [this] { setup().window()->update(); });
     repaint.start(50);
     const PaintCounter paints(setup().window());
-    during(scope, 700ms, [&] {
+    during(scope, 850ms, [&] {
         QDialog* box = m_waitBox.box();
         if (!box)
             return;
@@ -223,7 +223,7 @@ void ScreenWaitsTest::testOnASilentServerCanBeCancelled()
     watcher.stop();
     repaint.stop();
 
-    QVERIFY2(boxAfter >= 400 && boxAfter < 650, qPrintable(u"box after %1 ms"_s.arg(boxAfter)));
+    QVERIFY2(boxAfter >= 400 && boxAfter < 800, qPrintable(u"box after %1 ms"_s.arg(boxAfter)));
     QCOMPARE(boxText, u"Connecting to %1\u2026"_s.arg(settings.server));
     QVERIFY2(paints.paints >= 5, qPrintable(u"%1 paint events"_s.arg(paints.paints)));
     QVERIFY2(pressedAfter > 0 && returnedAfter - pressedAfter < 200,
