@@ -102,9 +102,13 @@ private Q_SLOTS:
     void testOnASilentServerCanBeCancelled();
     void inputDuringATestHasNoEffect();
     void stalledLookupIsReportedAtTheQueryTimeout();
+    void cancelledLoginLeavesTheDialogAsItWas_data();
+    void cancelledLoginLeavesTheDialogAsItWas();
 
 private:
     morvik::DatabaseForm& setup() { return m_flow->frmDatabase(); }
+    // The login dialog as after a successful Test, its settings reaching `settings`.
+    morvik::LoginForm& showLogin(const ConnectionSettings& settings);
     void enterSettings(const ConnectionSettings& settings);
 
     std::unique_ptr<PrivateServer> m_stalling;
@@ -122,6 +126,15 @@ void ScreenWaitsTest::initTestCase()
         testServer();
         m_stalling = std::make_unique<PrivateServer>(
             QDir(QStringLiteral(MORVIK_PRIVATE_SERVERS_DIR)).filePath(u"stalling"_s));
+        // Its tbl_user becomes a view that sleeps for an hour before it gives a row.
+        const TemporaryUserFiles files;
+        const PortOverride reach(m_stalling->port());
+        morvik::writeSettingsFile(m_stalling->workingSettings());
+        morvik::clsDatabase db;
+        QVERIFY(db.conopen());
+        db.insert_query(u"ALTER TABLE tbl_user RENAME TO tbl_user_rows"_s);
+        db.insert_query(
+            u"CREATE VIEW tbl_user AS SELECT r.* FROM tbl_user_rows r, pg_sleep(3600)"_s);
     } catch (const std::exception& error) {
         QFAIL(error.what());
     }
@@ -283,23 +296,21 @@ void ScreenWaitsTest::inputDuringATestHasNoEffect()
     QVERIFY(!m_waitBox.box());
 }
 
-void ScreenWaitsTest::stalledLookupIsReportedAtTheQueryTimeout()
+morvik::LoginForm& ScreenWaitsTest::showLogin(const ConnectionSettings& settings)
 {
-    const PortOverride reach(m_stalling->port());
-    // tbl_user becomes a view that sleeps for an hour before it gives a row.
-    {
-        morvik::writeSettingsFile(m_stalling->workingSettings());
-        morvik::clsDatabase db;
-        QVERIFY(db.conopen());
-        db.insert_query(u"ALTER TABLE tbl_user RENAME TO tbl_user_rows"_s);
-        db.insert_query(
-            u"CREATE VIEW tbl_user AS SELECT r.* FROM tbl_user_rows r, pg_sleep(3600)"_s);
-    }
-    m_files->writeApplicationSetting(u"Database/QueryTimeout"_s, 1);
+    morvik::writeSettingsFile(settings);
     morvik::LoginForm& login = m_flow->frmLogin();
     setup().Unload(); // handed over as after a successful Test
     login.Show();
     login.txtPassword()->setText(u"secret"_s);
+    return login;
+}
+
+void ScreenWaitsTest::stalledLookupIsReportedAtTheQueryTimeout()
+{
+    const PortOverride reach(m_stalling->port());
+    m_files->writeApplicationSetting(u"Database/QueryTimeout"_s, 1);
+    morvik::LoginForm& login = showLogin(m_stalling->workingSettings());
 
     QElapsedTimer clock;
     clock.start();
@@ -317,6 +328,50 @@ void ScreenWaitsTest::stalledLookupIsReportedAtTheQueryTimeout()
     login.txtPassword()->clear();
     QTest::keyClicks(login.txtPassword(), u"again"_s); // the dialog takes input
     QCOMPARE(login.txtPassword()->text(), u"again"_s);
+}
+
+void ScreenWaitsTest::cancelledLoginLeavesTheDialogAsItWas_data()
+{
+    QTest::addColumn<bool>("whileLookingUp");
+
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("while looking the user up") << true;
+}
+
+void ScreenWaitsTest::cancelledLoginLeavesTheDialogAsItWas()
+{
+    QFETCH(bool, whileLookingUp);
+
+    const SilentServer silent;
+    const PortOverride reach(whileLookingUp ? m_stalling->port() : silent.port());
+    morvik::LoginForm& login =
+        showLogin(whileLookingUp ? m_stalling->workingSettings() : workingSettings());
+    const QObject scope;
+    QString boxText;
+    qint64 pressedAfter = -1;
+    QElapsedTimer clock;
+    during(scope, 850ms, [&] {
+        if (QDialog* box = m_waitBox.box()) {
+            boxText = box->findChild<QLabel*>()->text();
+            pressedAfter = clock.elapsed();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    clock.start();
+    login.cmdOK()->click();
+    const qint64 returnedAfter = clock.elapsed();
+
+    QCOMPARE(boxText, whileLookingUp ? morvik::waitingText()
+                                     : morvik::connectingText(workingSettings().server));
+    QVERIFY2(pressedAfter > 0 && returnedAfter - pressedAfter < 200,
+             qPrintable(u"returned %1 ms after the press"_s.arg(returnedAfter - pressedAfter)));
+    processQueuedEvents();
+    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(login.isLoaded());
+    QCOMPARE(login.txtUserName()->text(), u"test"_s);
+    QCOMPARE(login.txtPassword()->text(), u"secret"_s);
+    QVERIFY(!setup().isLoaded());
+    QCOMPARE(m_ended, 0);
 }
 
 QTEST_MAIN(ScreenWaitsTest)
