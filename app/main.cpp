@@ -1,10 +1,12 @@
 #include "ApplicationSettings.h"
 #include "ApplicationSettingsFile.h"
 #include "CoreDumps.h"
+#include "DatabaseWorker.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
+#include "WaitProgressBox.h"
 
 #include <QApplication>
 
@@ -20,6 +22,8 @@ int main(int argc, char* argv[])
 
     morvik::QtMessageBoxes messageBoxes;
     morvik::installMessageBoxes(&messageBoxes);
+    morvik::WaitProgressBox waitBox;
+    morvik::installWaitIndicator(&waitBox);
 
     // Ending stops at once: every window goes, the event loop returns, and the forms with
     // their database objects and connections are released on the way out of main.
@@ -31,6 +35,10 @@ int main(int argc, char* argv[])
     };
     flow.start();
     const int status = QApplication::exec();
+    morvik::installWaitIndicator(nullptr);
     morvik::installMessageBoxes(nullptr);
+    // A call given up on may still be inside its driver; the application does not wait for it
+    // beyond a moment.
+    morvik::endAbandonedWork(std::chrono::milliseconds(300));
     return status;
 }

@@ -32,7 +32,7 @@ RawConnection::RawConnection()
     QSqlDatabase database = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
     database.setDatabaseName(composeConnectionString(test::workingSettings()));
     if (!database.open())
-        throw DatabaseError::fromSqlError(database.lastError());
+        throw DatabaseError(database.lastError().text());
 }
 
 RawConnection::~RawConnection()
@@ -46,7 +46,7 @@ std::vector<QVariant> RawConnection::fetchAll(const QString& query)
     QSqlQuery sql(QSqlDatabase::database(m_name, false));
     sql.setForwardOnly(true);
     if (!sql.exec(query))
-        throw DatabaseError::fromSqlError(sql.lastError());
+        throw DatabaseError(sql.lastError().text());
     const int columns = sql.record().count();
     std::vector<QVariant> values;
     while (sql.next()) {
@@ -54,7 +54,7 @@ std::vector<QVariant> RawConnection::fetchAll(const QString& query)
             values.push_back(sql.value(c));
     }
     if (sql.lastError().isValid())
-        throw DatabaseError::fromSqlError(sql.lastError());
+        throw DatabaseError(sql.lastError().text());
     return values;
 }
 

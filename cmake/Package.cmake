@@ -24,11 +24,11 @@ The ODBC driver named 'SQL Server' is driver-manager configuration:
 FreeTDS (tdsodbc) for a real SQL Server, SQLite ODBC or psqlODBC for
 other databases.]])
 # The shared libraries come from dpkg-shlibdeps on the binary. What Qt and unixODBC load at
-# run time is named here: the ODBC driver of Qt SQL, the Wayland platform plugin, libsecret
+# run time is named here: the Wayland platform plugin, libsecret
 # (which QtKeychain loads to reach the desktop keyring), and the font the screens were laid
 # out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-odbc, qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, odbc-postgresql, libsqliteodbc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

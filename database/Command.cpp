@@ -2,47 +2,19 @@
 
 #include "Connection.h"
 #include "DatabaseError.h"
-#include "OdbcDiagnostics.h"
-
-#include <QSqlError>
+#include "Statement.h"
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
-namespace {
-
-// ODBC drivers take text for NUL-terminated: they would run or compare only what comes
-// before the NUL, a plainly different statement or value.
-void refuseNul(const QString& text, const QVariantList& parameters)
-{
-    const QChar nul(u'\0');
-    if (text.contains(nul))
-        throw DatabaseError(
-            u"The SQL text holds a NUL character, which cannot be passed to the database driver."_s);
-    for (const QVariant& value : parameters) {
-        if (value.metaType() == QMetaType::fromType<QString>() && value.toString().contains(nul))
-            throw DatabaseError(u"A value for the query holds a NUL character, which cannot be "
-                                "passed to the database driver."_s);
-    }
-}
-
-} // namespace
 
 Command::Command() = default;
 
-Command::~Command()
-{
-    m_query.reset();
-}
+Command::~Command() = default;
 
-void Command::setActiveConnection(const QString& connectionString)
+void Command::setActiveConnection(Connection* connection)
 {
-    m_activeConnection = connectionString;
-}
-
-void Command::offerConnection(std::shared_ptr<Connection> connection)
-{
-    m_offered = std::move(connection);
+    m_connection = connection;
 }
 
 void Command::setCommandText(const QString& text)
@@ -65,91 +37,64 @@ void Command::clearParameters()
     m_parameters.clear();
 }
 
-void Command::Execute()
+void Command::setCommandTimeout(int seconds)
 {
-    QSqlQuery& query = run();
-    query.finish();
+    m_commandTimeout = seconds;
 }
 
-QSqlQuery& Command::ExecuteForRows()
+void Command::Execute()
+{
+    run().closeCursor();
+}
+
+Statement& Command::ExecuteForRows()
 {
     return run();
 }
 
-Connection& Command::openConnection()
+void Command::Cancel()
 {
-    // A connection reopened by its owner is a new session, in which m_query was never made.
-    if (m_connection && m_connectionOpenedFrom == m_activeConnection &&
-        m_connection->State() == ObjectState::Open && m_connection->session() == m_session)
-        return *m_connection;
-    forgetConnection();
-    // Its statements would run in a session of their own, but a second login to the same
-    // server as the same user is the slowest part of a query: one open session serves both.
-    if (m_offered && m_offered->State() == ObjectState::Open &&
-        m_offered->ConnectionString() == m_activeConnection) {
-        m_connection = m_offered;
-    } else {
-        auto connection = std::make_shared<Connection>();
-        connection->setConnectionString(m_activeConnection);
-        connection->Open();
-        m_connection = std::move(connection);
-    }
-    m_connectionOpenedFrom = m_activeConnection;
-    m_session = m_connection->session();
-    return *m_connection;
+    const std::lock_guard lock(m_statementMutex);
+    if (m_statement)
+        m_statement->cancel();
 }
 
-void Command::forgetConnection()
+Statement& Command::statement()
 {
-    m_query.reset();
-    m_preparedText.clear();
-    m_connection.reset();
-    m_connectionOpenedFrom.clear();
-}
-
-void Command::fail(const QSqlQuery& query)
-{
-    const QString sqlState = sqlStateOf(query);
-    const DatabaseError error = DatabaseError::fromSqlError(query.lastError(), sqlState);
-    // A lost connection fails every later statement too; the next execution opens a fresh
-    // one. An offered connection is marked for its owner, which then opens it again.
-    if (isConnectionException(sqlState))
-        m_connection->markLost();
-    if (m_connection->State() != ObjectState::Open)
-        forgetConnection(); // `query` goes with it
-    throw error;
-}
-
-QSqlQuery& Command::run()
-{
-    refuseNul(m_commandText, m_parameters);
-    Connection& connection = openConnection();
-    if (!m_query) {
-        m_query.emplace(connection.database());
-        m_query->setForwardOnly(true);
-    }
-    QSqlQuery& query = *m_query;
-    query.finish();
-
-    bool ok = false;
-    if (m_parameters.isEmpty()) {
+    if (!m_connection || m_connection->State() != ObjectState::Open)
+        throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
+    const std::lock_guard lock(m_statementMutex);
+    // What was prepared in an earlier session of the connection is gone with it.
+    if (m_statement && m_statement->session() != m_connection->session())
+        m_statement.reset();
+    if (m_statement && m_statement->session() == 0)
+        m_statement.reset();
+    if (!m_statement) {
         m_preparedText.clear();
-        ok = query.exec(m_commandText);
-    } else {
-        // A text prepared once serves every later execution with other values.
-        if (m_preparedText != m_commandText || m_preparedText.isNull()) {
-            m_preparedText.clear();
-            if (!query.prepare(m_commandText))
-                fail(query);
-            m_preparedText = m_commandText;
-        }
-        for (qsizetype i = 0; i < m_parameters.size(); ++i)
-            query.bindValue(static_cast<int>(i), m_parameters.at(i));
-        ok = query.exec();
+        m_statement = std::make_unique<Statement>(*m_connection);
     }
-    if (!ok)
-        fail(query);
-    return query;
+    return *m_statement;
+}
+
+Statement& Command::run()
+{
+    Connection* connection = m_connection;
+    try {
+        Statement& prepared = statement();
+        if (m_preparedText.isNull() || m_preparedText != m_commandText) {
+            m_preparedText.clear();
+            prepared.prepare(m_commandText);
+            m_preparedText = m_commandText.isNull() ? u""_s : m_commandText;
+        }
+        prepared.setQueryTimeout(m_commandTimeout);
+        prepared.execute(m_parameters);
+        return prepared;
+    } catch (const DatabaseError& error) {
+        // A lost connection fails every later statement too; its owner opens it again.
+        if (connection && isConnectionException(error.sqlState()))
+            connection->markLost();
+        throw;
+    }
 }
 
 } // namespace morvik

@@ -1,23 +1,24 @@
 #pragma once
 
-#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
 #include <memory>
-#include <optional>
+#include <mutex>
 
 namespace morvik {
 
 class Connection;
+class Statement;
 
 // The command types a Command knows; only SQL text is run.
 enum class CommandType { Text = 1 };
 
-// An SQL command. Given a connection string as its active connection, it runs over a
-// connection of its own opened from that text, and keeps that connection open for the
-// following executions while the text stays the same and the connection is not lost: after
-// a failure that shows the connection gone, the next execution opens a fresh one.
+// An SQL command. It runs over the connection it is given, which its owner keeps, and keeps
+// only its prepared statement, tied to that connection's session: a text prepared once serves
+// the following executions with other values, until the text changes or the connection is
+// opened again. A failure that shows the connection gone (SQLSTATE class 08) marks it lost,
+// so that its owner opens it again.
 class Command {
 public:
     Command();
@@ -25,11 +26,9 @@ public:
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
-    const QString& ActiveConnection() const { return m_activeConnection; }
-    void setActiveConnection(const QString& connectionString);
-    // An open connection of the same owner that the command may run over instead of opening
-    // one of its own, when it was opened from exactly the active connection's text.
-    void offerConnection(std::shared_ptr<Connection> connection);
+    // The connection the command runs over; not owned, it must outlive the command's use.
+    Connection* ActiveConnection() const { return m_connection; }
+    void setActiveConnection(Connection* connection);
 
     const QString& CommandText() const { return m_commandText; }
     void setCommandText(const QString& text);
@@ -42,31 +41,35 @@ public:
     void appendParameter(const QVariant& value);
     void clearParameters();
 
-    // Runs the command; rows it gives back are discarded. Throws DatabaseError, also for a
-    // text or a bound text value that holds a NUL character, which the driver would cut.
+    // Seconds an execution may run before the driver stops it; 0, the default, for no limit.
+    int CommandTimeout() const { return m_commandTimeout; }
+    void setCommandTimeout(int seconds);
+
+    // Runs the command; rows it gives back are discarded. Throws DatabaseError, also without
+    // an open connection and, before the driver sees them, for a text or a bound text value
+    // that holds a NUL character or is too long to be handed over whole.
     void Execute();
 
-    // Runs the command and hands over the active query, before its first row, to be read
-    // forward once. It stays valid until the next execution. Throws DatabaseError.
-    QSqlQuery& ExecuteForRows();
+    // Runs the command and hands over its statement with the rows unread, to be read once.
+    // It stays valid until the next execution. Throws DatabaseError as Execute does.
+    Statement& ExecuteForRows();
+
+    // Asks the driver to stop the running execution; safe from any thread. Never fails.
+    void Cancel();
 
 private:
-    Connection& openConnection();
-    void forgetConnection();
-    QSqlQuery& run();
-    [[noreturn]] void fail(const QSqlQuery& query);
+    Statement& run();
+    Statement& statement();
 
-    QString m_activeConnection;
+    Connection* m_connection = nullptr;
     QString m_commandText;
     morvik::CommandType m_commandType = morvik::CommandType::Text;
     QVariantList m_parameters;
+    int m_commandTimeout = 0;
 
-    std::shared_ptr<Connection> m_offered;
-    std::shared_ptr<Connection> m_connection; // opened from m_connectionOpenedFrom
-    QString m_connectionOpenedFrom;
-    quint64 m_session = 0;            // m_connection's session that m_query belongs to
-    std::optional<QSqlQuery> m_query; // declared after the connection: it goes first
-    QString m_preparedText;           // the text m_query holds prepared, if any
+    mutable std::mutex m_statementMutex; // m_statement changing against Cancel()
+    std::unique_ptr<Statement> m_statement;
+    QString m_preparedText; // the text m_statement holds prepared, if any
 };
 
 } // namespace morvik

@@ -1,37 +1,20 @@
 #include "Connection.h"
 
+#include "ConnectionString.h"
 #include "DatabaseError.h"
-#include "OdbcDiagnostics.h"
+#include "Statement.h"
 
-#include <QSqlError>
-
-#include <atomic>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
-namespace {
 
-QString uniqueConnectionName()
-{
-    static std::atomic<unsigned long long> counter{0};
-    return u"morvik-connection-"_s + QString::number(++counter);
-}
-
-} // namespace
-
-Connection::Connection()
-    : m_name(uniqueConnectionName())
-    , m_database(QSqlDatabase::addDatabase(u"QODBC"_s, m_name))
-{
-}
+Connection::Connection() = default;
 
 Connection::~Connection()
 {
-    m_database.close();
-    // Every handle to the connection must be gone before its name is removed.
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
+    close();
 }
 
 void Connection::setConnectionString(const QString& connectionString)
@@ -46,9 +29,13 @@ void Connection::setConnectionTimeout(int seconds)
 
 ObjectState Connection::State() const
 {
-    // Qt SQL keeps calling a lost connection open; the driver knows better.
-    const bool open = m_database.isOpen() && !m_lost && !driverReportsConnectionLost(m_database);
-    return open ? ObjectState::Open : ObjectState::Closed;
+    if (!m_connected || m_lost)
+        return ObjectState::Closed;
+    // The driver answers from what it has noticed, without asking the server.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN result =
+        SQLGetConnectAttr(m_connection.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(result) && dead == SQL_CD_TRUE ? ObjectState::Closed : ObjectState::Open;
 }
 
 void Connection::Open()
@@ -60,17 +47,56 @@ void Connection::Open()
     if (m_connectionString.contains(QChar(u'\0')))
         throw DatabaseError(u"The connection settings hold a NUL character, which cannot be "
                             "passed to the database driver."_s);
-    if (!m_database.isValid())
-        throw DatabaseError::fromSqlError(m_database.lastError());
-    if (m_database.isOpen())
-        m_database.close(); // what is left of a lost connection
+    // Its length travels as 16 bits: a longer string would reach the driver cut or wrapped.
+    if (m_connectionString.size() > longestConnectionString)
+        throw DatabaseError(u"The server name, user name and password are too long together: "
+                            "at most %1 characters."_s.arg(longestSettingsText()));
+    close(); // what is left of a lost connection
     m_lost = false;
-    m_database.setDatabaseName(m_connectionString);
-    m_database.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT="_s +
-                                 QString::number(m_connectionTimeout));
-    if (!m_database.open())
-        throw DatabaseError::fromSqlError(m_database.lastError());
+
+    // A fresh handle per login keeps the diagnostic records of this attempt only.
+    OdbcHandle connection(SQL_HANDLE_DBC, odbcEnvironment());
+    check(SQLSetConnectAttrW(
+              connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
+              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(m_connectionTimeout, 0))),
+              SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, connection.get());
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN result =
+        SQLDriverConnectW(connection.get(), nullptr, odbcText(m_connectionString),
+                          static_cast<SQLSMALLINT>(m_connectionString.size()), nullptr, 0,
+                          &completedLength, SQL_DRIVER_NOPROMPT);
+    check(result, SQL_HANDLE_DBC, connection.get());
+    m_connection = std::move(connection);
+    m_connected = true;
     ++m_session;
+}
+
+void Connection::attach(Statement* statement)
+{
+    const std::lock_guard lock(m_statementsMutex);
+    m_statements.push_back(statement);
+}
+
+void Connection::detach(Statement* statement)
+{
+    const std::lock_guard lock(m_statementsMutex);
+    std::erase(m_statements, statement);
+}
+
+void Connection::close()
+{
+    std::vector<Statement*> statements;
+    {
+        const std::lock_guard lock(m_statementsMutex);
+        statements.swap(m_statements);
+    }
+    for (Statement* statement : statements)
+        statement->release();
+    if (m_connected)
+        SQLDisconnect(m_connection.get());
+    m_connected = false;
+    m_connection.reset();
 }
 
 } // namespace morvik

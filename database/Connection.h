@@ -1,14 +1,21 @@
 #pragma once
 
 #include "ObjectState.h"
+#include "OdbcHandle.h"
 
-#include <QSqlDatabase>
 #include <QString>
+
+#include <mutex>
+#include <vector>
 
 namespace morvik {
 
-// One ODBC connection through Qt SQL's QODBC driver. It owns a uniquely named QSqlDatabase
-// and removes it when it goes, which ends the connection.
+class Statement;
+
+// One ODBC connection over the driver manager's wide-character entry points. It holds no
+// thread affinity: it may be made on one thread and used from another, one thread at a time.
+// Statements made over it are ended before it disconnects. Not copyable or movable; own it
+// through std::unique_ptr to hand it on.
 class Connection {
 public:
     // Seconds a login may take before it fails, so that no screen can hang on a silent server.
@@ -28,32 +35,43 @@ public:
 
     // Open from a successful Open until the connection ends or is found lost. A connection
     // whose server went away counts as Closed once that is known: the driver has noticed it
-    // (a call over the connection failed) or markLost was called. Until then it counts as
-    // Open; nothing asks the server. A lost connection can be opened again.
+    // (SQL_ATTR_CONNECTION_DEAD, after a call over the connection failed) or markLost was
+    // called. Until then it counts as Open; nothing asks the server. A lost connection can be
+    // opened again.
     ObjectState State() const;
 
     // Opens with the stored connection string, first ending a lost connection's remains.
-    // Throws DatabaseError with the driver's reason when the driver, the server or the login
-    // refuses, when the string holds a NUL character, or when already open.
+    // Throws DatabaseError with the driver's diagnostic records when the driver, the server or
+    // the login refuses, and, before the driver sees anything, when the string holds a NUL
+    // character, when it is longer than longestConnectionString, or when already open.
     void Open();
 
-    // For a failure that shows the connection gone when the driver does not report it so.
+    // For a failure that shows the connection gone (SQLSTATE class 08).
     void markLost() { m_lost = true; }
 
     // Counts the successful opens, so that what was prepared over one session is not taken
     // for part of the next one.
     quint64 session() const { return m_session; }
 
-    // The open Qt SQL connection, for the commands that run over it.
-    QSqlDatabase& database() { return m_database; }
+    // The connection handle while open, SQL_NULL_HANDLE otherwise.
+    SQLHDBC handle() const { return m_connection.get(); }
 
 private:
-    QString m_name;
-    QSqlDatabase m_database;
+    friend class Statement;
+    void attach(Statement* statement);
+    void detach(Statement* statement);
+    // Ends every statement, then the connection.
+    void close();
+
+    OdbcHandle m_connection;
+    bool m_connected = false;
     QString m_connectionString;
     int m_connectionTimeout = defaultConnectionTimeout;
     bool m_lost = false;
     quint64 m_session = 0;
+
+    std::mutex m_statementsMutex;
+    std::vector<Statement*> m_statements; // not owned: each removes itself when it goes
 };
 
 } // namespace morvik

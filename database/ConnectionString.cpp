@@ -1,6 +1,7 @@
 #include "ConnectionString.h"
 
 #include "DatabaseError.h"
+#include "OdbcHandle.h"
 
 #include <QStringList>
 
@@ -48,6 +49,11 @@ QString composeConnectionString(const ConnectionSettings& settings,
 QString composeConnectionString(const ConnectionSettings& settings)
 {
     return composeConnectionString(settings, systemDriverConfiguration());
+}
+
+qsizetype longestSettingsText()
+{
+    return longestConnectionString - composeConnectionString({}).size();
 }
 
 QString withoutPasswordEntry(QString text, const QString& password)

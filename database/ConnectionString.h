@@ -27,6 +27,10 @@ QString quoteConnectionValue(const QString& value,
                              ValueQuoting quoting = ValueQuoting::DoubledBrace,
                              const QString& what = QStringLiteral("value"));
 
+// The most characters that the server name, user name and password may have together, so
+// that the composed string stays within what the driver is handed whole.
+qsizetype longestSettingsText();
+
 // True when `server` names its own port ("host,port") or instance ("host\instance").
 bool namesPortOrInstance(const QString& server);
 

@@ -4,8 +4,6 @@
 
 #include <stdexcept>
 
-class QSqlError;
-
 namespace morvik {
 
 // The one error type of the data-access layer. It carries the driver's message and, where
@@ -14,9 +12,6 @@ class DatabaseError : public std::runtime_error {
 public:
     explicit DatabaseError(const QString& message, const QString& nativeCode = {},
                            const QString& sqlState = {});
-
-    // Builds the error from what Qt SQL reports, preferring the database's own words.
-    static DatabaseError fromSqlError(const QSqlError& error, const QString& sqlState = {});
 
     const QString& message() const noexcept { return m_message; }
     const QString& nativeCode() const noexcept { return m_nativeCode; }

@@ -6,7 +6,6 @@
 #include "ComboList.h"
 #include "DatabaseError.h"
 #include "FlexGrid.h"
-#include "TextForm.h"
 
 #include <limits>
 
@@ -49,9 +48,10 @@ void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer fiel
     combo.Clear();
     combo.beginAdding();
     try {
+        const ColumnValues& values = recordset.Column(field);
         do {
             // Null gives an empty item, so item i always stands for row i.
-            combo.AddItem(textForm(recordset.Fields().Item(field).Value()));
+            combo.AddItem(values.text(recordset.CurrentRow()));
             recordset.MoveNext();
         } while (!recordset.Eof());
     } catch (...) {
@@ -84,14 +84,14 @@ void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
     // Widths only grow here, and only for a value longer than its column's header.
     std::int32_t row = 1;
     while (!recordset.Eof()) {
-        const FieldCollection fields = recordset.Fields();
-        const Integer lastColumn = narrowToInteger(fields.Count() - 1);
+        const int current = recordset.CurrentRow();
+        const Integer lastColumn = narrowToInteger(recordset.Fields().Count() - 1);
         for (int c = 0; c <= lastColumn; ++c) {
             const auto column = static_cast<Integer>(c);
-            const QVariant value = fields.Item(column).Value();
-            if (value.isNull())
-                continue; // the cell keeps what it held
-            const QString text = textForm(value);
+            const ColumnValues& values = recordset.Column(column);
+            if (values.isNull(current))
+                continue;                              // the cell keeps what it held
+            const QString text = values.text(current); // a text column's own string, shared
             grid.setTextMatrix(row, column, text);
             if (text.size() > grid.TextMatrix(0, column).size()) {
                 const Integer width = columnWidth(text.size());

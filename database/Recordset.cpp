@@ -2,11 +2,7 @@
 
 #include "Command.h"
 #include "DatabaseError.h"
-#include "OdbcDiagnostics.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include "Statement.h"
 
 #include <limits>
 
@@ -52,41 +48,33 @@ void Recordset::Open(Command& source)
 {
     m_open = false;
     m_names.clear();
-    m_values.clear();
+    m_columns.clear();
     m_rowCount = 0;
     m_position = 0;
 
-    QSqlQuery& query = source.ExecuteForRows();
-    if (!query.isSelect()) {
-        query.finish();
-        return;
+    Statement& statement = source.ExecuteForRows();
+    try {
+        if (!statement.hasResultColumns()) {
+            statement.closeCursor();
+            return;
+        }
+        const std::vector<ColumnDescription> described = statement.describeColumns();
+        std::vector<ColumnValues> columns;
+        columns.reserve(described.size());
+        statement.fetchAll(described, columns);
+        const qsizetype rows = columns.empty() ? 0 : columns.front().size();
+        if (rows > std::numeric_limits<int>::max())
+            throw DatabaseError(u"Overflow"_s);
+        m_names.reserve(static_cast<qsizetype>(described.size()));
+        for (const ColumnDescription& column : described)
+            m_names.append(column.name);
+        m_columns = std::move(columns);
+        m_rowCount = static_cast<int>(rows);
+        m_open = true;
+    } catch (...) {
+        statement.closeCursor();
+        throw;
     }
-
-    const QSqlRecord record = query.record();
-    const int columns = record.count();
-    m_names.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-        m_names.append(record.fieldName(c));
-
-    qsizetype rows = 0;
-    while (query.next()) {
-        for (int c = 0; c < columns; ++c)
-            m_values.push_back(query.value(c));
-        ++rows;
-    }
-    const QSqlError error = query.lastError();
-    if (error.isValid()) {
-        const QString sqlState = sqlStateOf(query);
-        query.finish();
-        m_names.clear();
-        m_values.clear();
-        throw DatabaseError::fromSqlError(error, sqlState);
-    }
-    query.finish();
-    if (rows > std::numeric_limits<int>::max())
-        throw DatabaseError(u"Overflow"_s);
-    m_rowCount = static_cast<int>(rows);
-    m_open = true;
 }
 
 void Recordset::requireOpen() const
@@ -134,16 +122,28 @@ FieldCollection Recordset::Fields() const
     return FieldCollection(*this);
 }
 
-const QVariant& Recordset::valueAt(int ordinal) const
+const ColumnValues& Recordset::Column(int ordinal) const
+{
+    requireOpen();
+    if (ordinal < 0 || ordinal >= columnCount())
+        throw DatabaseError(u"Item cannot be found in the collection corresponding to the "
+                            "requested name or ordinal."_s);
+    return m_columns[static_cast<std::size_t>(ordinal)];
+}
+
+int Recordset::CurrentRow() const
 {
     requireOpen();
     if (m_position >= m_rowCount)
         throw DatabaseError(u"Either BOF or EOF is True, or the current record has been "
                             "deleted."_s);
-    const auto index =
-        static_cast<std::size_t>(m_position) * static_cast<std::size_t>(columnCount()) +
-        static_cast<std::size_t>(ordinal);
-    return m_values[index];
+    return m_position;
+}
+
+QVariant Recordset::valueAt(int ordinal) const
+{
+    const int row = CurrentRow();
+    return m_columns[static_cast<std::size_t>(ordinal)].value(row);
 }
 
 } // namespace morvik

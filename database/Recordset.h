@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnValues.h"
 #include "ObjectState.h"
 
 #include <QStringList>
@@ -43,7 +44,9 @@ private:
 };
 
 // A static, client-side result set: opening it runs the command and holds every row in
-// memory, so the row count is exact at once and the rows can be walked from the first.
+// memory, so the row count is exact at once and the rows can be walked from the first. The
+// values are held per column in the column's own form (ColumnValues). It has no thread
+// affinity and holds nothing of the driver once open.
 class Recordset {
 public:
     morvik::CursorType CursorType() const { return m_cursorType; }
@@ -66,13 +69,19 @@ public:
     void MoveNext(); // throws DatabaseError when already at the end
     FieldCollection Fields() const;
 
+    // Every row's value of column `ordinal`, for readers that walk a whole column; throws
+    // DatabaseError as Fields().Item(ordinal) does.
+    const ColumnValues& Column(int ordinal) const;
+    // The current row, counted from 0; throws DatabaseError when there is none.
+    int CurrentRow() const;
+
 private:
     friend class Field;
     friend class FieldCollection;
 
     void requireOpen() const;
     int columnCount() const { return static_cast<int>(m_names.size()); }
-    const QVariant& valueAt(int ordinal) const;
+    QVariant valueAt(int ordinal) const;
 
     morvik::CursorType m_cursorType = morvik::CursorType::ForwardOnly;
     morvik::CursorLocation m_cursorLocation = morvik::CursorLocation::Server;
@@ -80,7 +89,7 @@ private:
 
     bool m_open = false;
     QStringList m_names;
-    std::vector<QVariant> m_values; // row after row
+    std::vector<ColumnValues> m_columns;
     int m_rowCount = 0;
     int m_position = 0; // the current row; m_rowCount at the end
 };

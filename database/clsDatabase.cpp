@@ -1,22 +1,35 @@
 #include "clsDatabase.h"
 
+#include "CancelledError.h"
 #include "Command.h"
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DatabaseWorker.h"
 #include "DriverAdvice.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
+#include "WaitIndicator.h"
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
+namespace {
+
+// What the driver works on during one call, owned by the call's job.
+struct DriverWork {
+    std::unique_ptr<Connection> con;
+    std::unique_ptr<Command> cmd; // declared after the connection: it goes first
+    Recordset recordset;
+};
+
+} // namespace
 
 clsDatabase::clsDatabase() = default;
 
 clsDatabase::~clsDatabase()
 {
-    // The command's own connection goes before the class's.
+    // The command's statement goes before the connection it runs over.
     m_cmd.reset();
     m_con.reset();
 }
@@ -36,7 +49,7 @@ void clsDatabase::setRstRecordSet(std::shared_ptr<Recordset> recordset)
 Connection& clsDatabase::con()
 {
     if (!m_con)
-        m_con = std::make_shared<Connection>();
+        m_con = std::make_unique<Connection>();
     return *m_con;
 }
 
@@ -67,14 +80,60 @@ void clsDatabase::connection()
 
 bool clsDatabase::conopen()
 {
+    try {
+        return openOrReport();
+    } catch (const CancelledError&) {
+        throw; // the operator's choice: nothing to report
+    } catch (const DatabaseError&) {
+        return false; // shown and released by openOrReport
+    }
+}
+
+template <class Work>
+void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds timeout, Work work,
+                           Recordset* recordset)
+{
+    DriverWork state{std::move(m_con), std::move(m_cmd), {}};
+    if (recordset)
+        state.recordset = std::move(*recordset);
+    // Whatever comes back is this instance's again; an abandoned call leaves them empty.
+    const struct Restore {
+        clsDatabase& db;
+        DriverWork& state;
+        Recordset* recordset;
+        ~Restore()
+        {
+            db.m_con = std::move(state.con);
+            db.m_cmd = std::move(state.cmd);
+            if (recordset)
+                *recordset = std::move(state.recordset);
+        }
+    } restore{*this, state, recordset};
+    runWaiting(
+        state, std::move(work),
+        [](DriverWork& running) {
+            if (running.cmd)
+                running.cmd->Cancel();
+        },
+        Wait{progressText, DatabaseTimeouts::bound(timeout)});
+}
+
+bool clsDatabase::openOrReport()
+{
     std::optional<ConnectionSettings> settings;
     try {
         if (con().State() != ObjectState::Closed)
             return false;
         settings = readSettingsFile();
         applySettings(settings ? &*settings : nullptr);
-        con().Open();
+        m_timeouts = readDatabaseTimeouts();
+        con().setConnectionTimeout(int(m_timeouts.login.count()));
+        onWorker(connectingText(settings ? settings->server : QString()), m_timeouts.login,
+                 [](DriverWork& work) { work.con->Open(); });
         return true;
+    } catch (const CancelledError&) {
+        conclose();
+        throw;
     } catch (const DatabaseError& error) {
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
@@ -84,7 +143,7 @@ bool clsDatabase::conopen()
             box.detail += u'\n' + driverNotLoadedAdvice();
         messageBoxes().show(box);
         conclose();
-        return false;
+        throw;
     }
 }
 
@@ -95,24 +154,29 @@ void clsDatabase::rstRecordSetOpen()
     recordset.setCursorType(CursorType::Static);
     recordset.setCursorLocation(CursorLocation::Client);
     recordset.setLockType(LockType::Optimistic);
-    recordset.Open(cmd());
+    cmd();
+    onWorker(
+        waitingText(), m_timeouts.query, [](DriverWork& work) { work.recordset.Open(*work.cmd); },
+        &recordset);
 }
 
 void clsDatabase::prepareCommand(const QString& query)
 {
-    conopen(); // a failure has been shown; the command then fails with the driver's error
+    // A failure has been shown; the query then fails with the reason, and no second login is
+    // tried on the released connection's empty string.
+    openOrReport();
     Command& command = cmd();
-    command.setActiveConnection(con().ConnectionString());
-    command.offerConnection(m_con);
+    command.setActiveConnection(&con());
     command.setCommandText(query);
     command.setCommandType(CommandType::Text);
+    command.setCommandTimeout(int(m_timeouts.query.count()));
     command.clearParameters();
 }
 
 void clsDatabase::insert_query(const QString& query)
 {
     prepareCommand(query);
-    cmd().Execute();
+    onWorker(waitingText(), m_timeouts.query, [](DriverWork& work) { work.cmd->Execute(); });
 }
 
 Integer clsDatabase::select_query(const QString& query)
@@ -144,7 +208,7 @@ Integer clsDatabase::getID(const QString& query, Integer field, const QVariantLi
 
 void clsDatabase::conclose()
 {
-    m_con.reset();
+    m_con.reset(); // ends the command's statement with it
     m_cmd.reset();
 }
 

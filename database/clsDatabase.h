@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseTimeouts.h"
 #include "Integer16.h"
 #include "Recordset.h"
 
@@ -20,6 +21,15 @@ struct ConnectionSettings;
 // string from the connection settings file, opens the connection on demand and runs the
 // SQL text its caller composes. Its connection, command and result set are each created on
 // first use and released by conclose or rstRecordSetclose.
+//
+// The driver's work (opening the connection, running a statement, fetching its rows) runs on a
+// worker thread while the calling thread waits (runWaiting): the calls stay synchronous, the
+// windows stay alive, and every wait is bounded. A login gets Database/LoginTimeout seconds,
+// a statement Database/QueryTimeout (read at each open of the connection), and the driver 5
+// seconds more before the call is abandoned. A call the operator cancels, or one abandoned,
+// takes the connection and the command along (they are released once the driver returns, and
+// the next use opens a fresh connection), and reaches its caller as CancelledError or as the
+// DatabaseError noAnswerError.
 class clsDatabase {
 public:
     clsDatabase();
@@ -40,7 +50,9 @@ public:
 
     // True when this call opened the connection; false when it was open already (nothing is
     // shown or read) or could not be opened (after "Connect to fail", with `con` and `cmd`
-    // released). A connection found lost is no longer open: this opens it again. Never fails.
+    // released). A connection found lost is no longer open: this opens it again. Never fails;
+    // only a cancel by the operator passes, as CancelledError, with nothing shown and `con`
+    // and `cmd` released.
     bool conopen();
 
     // Replaces rstRecordSet with a static, client-side result set of the prepared command.
@@ -75,12 +87,25 @@ private:
     Connection& con();
     Command& cmd();
     void applySettings(const ConnectionSettings* settings);
-    // Every query starts here: conopen, then `cmd` set up afresh for `query`.
+    // conopen's work: true when this call opened the connection, false when it was open.
+    // When it cannot be opened, shows "Connect to fail", releases `con` and `cmd` and throws
+    // the DatabaseError that says why.
+    // Cancelled, it shows nothing and throws CancelledError.
+    bool openOrReport();
+    // Runs `work` over `con`, `cmd` and `recordset` on a worker thread; they come back when it
+    // returns or fails, and are abandoned with it otherwise (see the class comment).
+    template <class Work>
+    void onWorker(const QString& progressText, std::chrono::seconds timeout, Work work,
+                  Recordset* recordset = nullptr);
+    // Every query starts here: the connection opened if it is not (a failure to open fails
+    // the query with its reason, after "Connect to fail"), then `cmd` set up afresh for
+    // `query` over `con`.
     void prepareCommand(const QString& query);
 
     std::shared_ptr<Recordset> m_rstRecordSet;
-    std::shared_ptr<Connection> m_con; // the command may run over it too
-    std::unique_ptr<Command> m_cmd;
+    std::unique_ptr<Connection> m_con;
+    std::unique_ptr<Command> m_cmd; // runs over m_con
+    DatabaseTimeouts m_timeouts;    // as read at the last open
 };
 
 } // namespace morvik

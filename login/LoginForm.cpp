@@ -1,5 +1,6 @@
 #include "LoginForm.h"
 
+#include "CancelledError.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
 #include "InitialPassword.h"
@@ -111,9 +112,11 @@ void LoginForm::cmdOK_Click()
 
     clsDatabase db; // this press's own; released when the handler returns
     bool opened = false;
-    {
+    try {
         const WaitCursor busy;
         opened = db.conopen();
+    } catch (const CancelledError&) {
+        return; // the operator gave up: the dialog stays as it was
     }
     if (!opened) {
         // conopen has told the user already.
@@ -129,6 +132,8 @@ void LoginForm::cmdOK_Click()
     try {
         const WaitCursor busy;
         userId = db.getID(userLookup, 0, {userName, password});
+    } catch (const CancelledError&) {
+        return; // the operator gave up: nothing further
     } catch (const DatabaseError& error) {
         // The dialog stays usable; the database's words go along as they are, but for the
         // connection string's password entry, should a driver echo it. The string was composed

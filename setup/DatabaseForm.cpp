@@ -1,5 +1,6 @@
 #include "DatabaseForm.h"
 
+#include "CancelledError.h"
 #include "ConnectionSettings.h"
 #include "DatabaseError.h"
 #include "DatabaseWindow.h"
@@ -117,9 +118,11 @@ void DatabaseForm::btntest_Click()
     m_objDatabase->conclose();
 
     bool opened = false;
-    {
+    try {
         const WaitCursor waiting;
         opened = m_objDatabase->conopen();
+    } catch (const CancelledError&) {
+        return; // the operator gave up: no message, the values stay as typed
     }
     if (opened) {
         showMessage(u"Connect to successfuly"_s);

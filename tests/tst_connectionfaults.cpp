@@ -27,8 +27,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
@@ -147,7 +145,7 @@ private:
             session.setConnectionString(
                 morvik::composeConnectionString(m_server.workingSettings()));
             session.Open();
-            problem = lockAndStopOnceWaitedFor(session.database());
+            problem = lockAndStopOnceWaitedFor(session);
         } catch (const std::exception& error) {
             problem = QString::fromStdString(error.what());
         }
@@ -157,12 +155,24 @@ private:
         m_changed.notify_all();
     }
 
-    QString lockAndStopOnceWaitedFor(QSqlDatabase& database)
+    QString lockAndStopOnceWaitedFor(Connection& session)
     {
-        QSqlQuery query(database);
-        if (!database.transaction() ||
-            !query.exec(u"LOCK TABLE tbl_user IN ACCESS EXCLUSIVE MODE"_s))
-            return u"cannot lock tbl_user: "_s + query.lastError().text();
+        Command command;
+        command.setActiveConnection(&session);
+        const auto run = [&command](const QString& text) {
+            command.setCommandText(text);
+            command.Execute();
+        };
+        // The lock lasts as long as the transaction, which ends with the session.
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(session.handle(), SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                             SQL_IS_UINTEGER)))
+            return u"cannot begin a transaction"_s;
+        try {
+            run(u"LOCK TABLE tbl_user IN ACCESS EXCLUSIVE MODE"_s);
+        } catch (const DatabaseError& error) {
+            return u"cannot lock tbl_user: "_s + error.message();
+        }
         {
             const std::lock_guard lock(m_mutex);
             m_locked = true;
@@ -170,18 +180,23 @@ private:
         }
         const QDeadlineTimer deadline(20'000);
         while (!deadline.hasExpired()) {
-            if (!query.exec(u"SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = "
-                            "'tbl_user'::regclass"_s) ||
-                !query.next())
-                return u"cannot watch the locks: "_s + query.lastError().text();
-            if (query.value(0).toInt() > 0) {
-                query.finish();
+            int waiting = 0;
+            try {
+                command.setCommandText(u"SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                                       "relation = 'tbl_user'::regclass"_s);
+                Recordset locks;
+                locks.Open(command);
+                waiting = locks.Fields().Item(0).Value().toInt();
+            } catch (const DatabaseError& error) {
+                return u"cannot watch the locks: "_s + error.message();
+            }
+            if (waiting > 0) {
                 m_server.pause();
                 return {};
             }
             QThread::msleep(10);
         }
-        database.rollback();
+        SQLEndTran(SQL_HANDLE_DBC, session.handle(), SQL_ROLLBACK);
         return u"no lookup waited for tbl_user"_s;
     }
 
@@ -210,8 +225,7 @@ private Q_SLOTS:
     void silentServerFailsAtTheLoginTimeout();
     void serverStoppedBeforeTheLoginHandsBackToSetup();
 
-    void commandOpensAFreshConnectionAfterTheLoss_data();
-    void commandOpensAFreshConnectionAfterTheLoss();
+    void commandMarksItsConnectionLost();
     void longLivedInstanceWorksAgainOnceTheServerIsBack_data();
     void longLivedInstanceWorksAgainOnceTheServerIsBack();
     void serverStoppedDuringTheLookupIsReported();
@@ -405,27 +419,14 @@ void ConnectionFaultsTest::serverStoppedBeforeTheLoginHandsBackToSetup()
     processQueuedEvents();
 }
 
-void ConnectionFaultsTest::commandOpensAFreshConnectionAfterTheLoss_data()
+void ConnectionFaultsTest::commandMarksItsConnectionLost()
 {
-    QTest::addColumn<bool>("offered");
-    QTest::newRow("its own connection") << false;
-    QTest::newRow("an offered connection") << true;
-}
-
-void ConnectionFaultsTest::commandOpensAFreshConnectionAfterTheLoss()
-{
-    QFETCH(bool, offered);
     const PortOverride reach(m_stoppable->port());
-    const QString connectionString =
-        morvik::composeConnectionString(m_stoppable->workingSettings());
+    Connection connection;
+    connection.setConnectionString(morvik::composeConnectionString(m_stoppable->workingSettings()));
+    QCOMPARE(errorOf([&] { connection.Open(); }), QString());
     Command command;
-    command.setActiveConnection(connectionString);
-    auto offeredConnection = std::make_shared<Connection>();
-    if (offered) {
-        offeredConnection->setConnectionString(connectionString);
-        offeredConnection->Open();
-        command.offerConnection(offeredConnection);
-    }
+    command.setActiveConnection(&connection);
     QVariant before;
     QCOMPARE(errorOf([&] { before = backendOf(command); }), QString());
 
@@ -437,20 +438,24 @@ void ConnectionFaultsTest::commandOpensAFreshConnectionAfterTheLoss()
         qInfo("lost connection: SQLSTATE %s, %s", qPrintable(error.sqlState()),
               qPrintable(error.message()));
     }
-    // The lost connection is done with: the next query tries a fresh one, which the stopped
-    // server refuses.
+    // The lost connection is done with: it counts as closed, and opening it again tries a
+    // fresh login, which the stopped server refuses.
+    QCOMPARE(connection.State(), ObjectState::Closed);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, backendOf(command));
     try {
-        backendOf(command);
-        QFAIL("a query ran on a stopped server");
+        connection.Open();
+        QFAIL("a stopped server took a login");
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(u"Connection refused"_s), qPrintable(error.message()));
     }
-    if (offered)
-        QCOMPARE(offeredConnection->State(), ObjectState::Closed);
 
     m_stoppable->resume();
     QVariant after;
-    QCOMPARE(errorOf([&] { after = backendOf(command); }), QString());
+    QCOMPARE(errorOf([&] {
+                 connection.Open();
+                 after = backendOf(command);
+             }),
+             QString());
     QVERIFY(after.isValid());
     QVERIFY(after != before);
 }

@@ -26,13 +26,25 @@ QString workingConnectionString()
     return morvik::composeConnectionString(morvik::test::workingSettings());
 }
 
+std::unique_ptr<Connection> openConnection(const QString& connectionString)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->setConnectionString(connectionString);
+    connection->Open();
+    return connection;
+}
+
 Recordset openRows(Command& command, const QString& query)
 {
-    command.setActiveConnection(workingConnectionString());
     command.setCommandText(query);
     Recordset recordset;
     recordset.Open(command);
     return recordset;
+}
+
+QVariant sessionOf(Command& command)
+{
+    return openRows(command, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
 }
 
 } // namespace
@@ -48,9 +60,9 @@ private Q_SLOTS:
     void connectionRefusals();
     void loginTimesOutOnASilentServer();
 
-    void commandKeepsItsConnectionWhileTheTextStays();
-    void commandRunsOverAnOfferedConnection_data();
-    void commandRunsOverAnOfferedConnection();
+    void commandRunsInItsConnectionsSession();
+    void commandsShareTheSessionOfTheirConnection_data();
+    void commandsShareTheSessionOfTheirConnection();
     void commandFailures_data();
     void commandFailures();
 
@@ -58,7 +70,22 @@ private Q_SLOTS:
     void recordsetKeepsNullApartFromEmptyText();
     void recordsetRefusesWhatIsNotThere();
     void statementWithoutRowsLeavesTheSetClosed();
+
+private:
+    // The command's connection, for the tests of commands and result sets.
+    Command& workingCommand();
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<Command> m_command;
 };
+
+Command& DataAccessTest::workingCommand()
+{
+    if (!m_connection)
+        m_connection = openConnection(workingConnectionString());
+    m_command = std::make_unique<Command>();
+    m_command->setActiveConnection(m_connection.get());
+    return *m_command;
+}
 
 void DataAccessTest::initTestCase()
 {
@@ -127,78 +154,72 @@ void DataAccessTest::loginTimesOutOnASilentServer()
     QVERIFY2(timer.elapsed() < 30'000, qPrintable(QString::number(timer.elapsed())));
 }
 
-void DataAccessTest::commandKeepsItsConnectionWhileTheTextStays()
+void DataAccessTest::commandRunsInItsConnectionsSession()
 {
+    const std::unique_ptr<Connection> connection = openConnection(workingConnectionString());
     Command command;
-    const QString query = u"SELECT pg_backend_pid()"_s;
-    Recordset first = openRows(command, query);
-    Recordset second = openRows(command, query);
-    QCOMPARE(second.Fields().Item(0).Value(), first.Fields().Item(0).Value());
+    command.setActiveConnection(connection.get());
+    const QVariant first = sessionOf(command);
+    QCOMPARE(sessionOf(command), first);
 
-    // Another connection string is another connection.
-    command.setActiveConnection(workingConnectionString() + u"Application=other;"_s);
-    command.setCommandText(query);
-    Recordset third;
-    third.Open(command);
-    QVERIFY(third.Fields().Item(0).Value() != first.Fields().Item(0).Value());
+    // Opened again, the connection is another session, and the command follows it there.
+    connection->markLost();
+    connection->Open();
+    QVERIFY(sessionOf(command) != first);
 }
 
-void DataAccessTest::commandRunsOverAnOfferedConnection_data()
+void DataAccessTest::commandsShareTheSessionOfTheirConnection_data()
 {
-    QTest::addColumn<QString>("offeredFrom");
-    QTest::addColumn<bool>("shared");
-    QTest::newRow("same text") << workingConnectionString() << true;
-    QTest::newRow("other text") << workingConnectionString() + u"Application=other;"_s << false;
+    QTest::addColumn<bool>("sameConnection");
+    QTest::newRow("one connection") << true;
+    QTest::newRow("two connections") << false;
 }
 
-void DataAccessTest::commandRunsOverAnOfferedConnection()
+void DataAccessTest::commandsShareTheSessionOfTheirConnection()
 {
-    QFETCH(QString, offeredFrom);
-    QFETCH(bool, shared);
-    auto offered = std::make_shared<Connection>();
-    offered->setConnectionString(offeredFrom);
-    offered->Open();
+    QFETCH(bool, sameConnection);
+    const std::unique_ptr<Connection> one = openConnection(workingConnectionString());
+    const std::unique_ptr<Connection> other =
+        sameConnection ? nullptr : openConnection(workingConnectionString());
 
-    // Two commands offered the same open connection are in one session exactly when it was
-    // opened from their text.
+    // Each command runs over the connection it is given, whatever its text.
     Command first;
     Command second;
-    first.offerConnection(offered);
-    second.offerConnection(offered);
-    const QVariant firstSession =
-        openRows(first, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
-    const QVariant secondSession =
-        openRows(second, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
-    QCOMPARE(firstSession == secondSession, shared);
+    first.setActiveConnection(one.get());
+    second.setActiveConnection(sameConnection ? one.get() : other.get());
+    QCOMPARE(sessionOf(first) == sessionOf(second), sameConnection);
 }
 
 void DataAccessTest::commandFailures_data()
 {
-    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
 
-    QTest::newRow("rejected text")
-        << workingConnectionString() << u"SELEC 1"_s << u"syntax"_s << u"42601"_s;
-    QTest::newRow("unknown table") << workingConnectionString() << u"SELECT * FROM no_such_table"_s
-                                   << u"no_such_table"_s << u"42P01"_s;
+    QTest::newRow("rejected text") << true << u"SELEC 1"_s << u"syntax"_s << u"42601"_s;
+    QTest::newRow("unknown table")
+        << true << u"SELECT * FROM no_such_table"_s << u"no_such_table"_s << u"42P01"_s;
     QTest::newRow("failure while fetching")
-        << workingConnectionString() << u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s
-        << u"division by zero"_s << u"22012"_s;
-    // The driver manager's own refusal comes before any statement exists.
-    QTest::newRow("no connection string")
-        << QString() << u"SELECT 1"_s << u"not found"_s << QString();
+        << true << u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s << u"division by zero"_s
+        << u"22012"_s;
+    // Refused before any statement exists.
+    QTest::newRow("connection not open") << false << u"SELECT 1"_s << u"closed"_s << QString();
 }
 
 void DataAccessTest::commandFailures()
 {
-    QFETCH(QString, connectionString);
+    QFETCH(bool, connected);
     QFETCH(QString, query);
     QFETCH(QString, reason);
     QFETCH(QString, sqlState);
+    Connection closed;
     Command command;
-    command.setActiveConnection(connectionString);
+    command.setActiveConnection(&closed);
+    if (connected) {
+        workingCommand();
+        command.setActiveConnection(m_connection.get());
+    }
     command.setCommandText(query);
     try {
         Recordset recordset;
@@ -210,14 +231,15 @@ void DataAccessTest::commandFailures()
         QCOMPARE(error.sqlState(), sqlState);
     }
     // The same command recovers once given a statement that works.
-    command.setActiveConnection(workingConnectionString());
+    workingCommand();
+    command.setActiveConnection(m_connection.get());
     command.setCommandText(u"SELECT 1"_s);
     command.Execute();
 }
 
 void DataAccessTest::recordsetHoldsAllRows()
 {
-    Command command;
+    Command& command = workingCommand();
     Recordset rows = openRows(command, u"SELECT n, 'row ' || n AS label FROM "
                                        "generate_series(1, 1000) AS n ORDER BY n"_s);
     QCOMPARE(rows.State(), morvik::ObjectState::Open);
@@ -238,7 +260,7 @@ void DataAccessTest::recordsetHoldsAllRows()
 
 void DataAccessTest::recordsetKeepsNullApartFromEmptyText()
 {
-    Command command;
+    Command& command = workingCommand();
     Recordset rows = openRows(command, u"SELECT NULL::text, ''::text"_s);
     QVERIFY(rows.Fields().Item(0).Value().isNull());
     const QVariant empty = rows.Fields().Item(1).Value();
@@ -252,7 +274,7 @@ void DataAccessTest::recordsetRefusesWhatIsNotThere()
     QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.Eof());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.RecordCount());
 
-    Command command;
+    Command& command = workingCommand();
     Recordset rows = openRows(command, u"SELECT 1 AS only"_s);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(1));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(-1));
@@ -264,7 +286,7 @@ void DataAccessTest::recordsetRefusesWhatIsNotThere()
 
 void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
 {
-    Command command;
+    Command& command = workingCommand();
     Recordset rows = openRows(command, u"SET application_name = 'morvik-test'"_s);
     QCOMPARE(rows.State(), morvik::ObjectState::Closed);
 }

@@ -18,8 +18,7 @@ class DriverAdviceTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
-    // Passes only with an ODBC layer that keeps the SQLSTATE of a failed connect.
-    void unloadableDriverComesWithAdviceOnceItsSqlStateIsKnown();
+    void unloadableDriverComesWithAdvice();
 
 private:
     QTemporaryDir m_unregistered; // an ODBC and Morvik configuration without "SQL Server"
@@ -32,7 +31,7 @@ void DriverAdviceTest::initTestCase()
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_unregistered.path()));
 }
 
-void DriverAdviceTest::unloadableDriverComesWithAdviceOnceItsSqlStateIsKnown()
+void DriverAdviceTest::unloadableDriverComesWithAdvice()
 {
     SetupScreenFixture screen;
     screen.test({u"127.0.0.1,1"_s, u"sa"_s, u"pw"_s});
@@ -41,7 +40,6 @@ void DriverAdviceTest::unloadableDriverComesWithAdviceOnceItsSqlStateIsKnown()
     const QString detail = screen.boxes.shown.first().detail;
     QVERIFY2(detail.startsWith(u"[unixODBC][Driver Manager]Can't open lib 'SQL Server'"_s),
              qPrintable(detail));
-    QEXPECT_FAIL("", "Qt SQL's QODBC drops the SQLSTATE (01000) of a failed connect", Abort);
     QVERIFY2(detail.endsWith(u'\n' + morvik::driverNotLoadedAdvice()), qPrintable(detail));
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <stdexcept>
 
@@ -85,6 +86,15 @@ QByteArray TemporaryUserFiles::settingsBytes() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+void TemporaryUserFiles::writeApplicationSetting(const QString& key, const QVariant& value) const
+{
+    QSettings settings(applicationSettingsFile(), QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error("cannot write " + applicationSettingsFile().toStdString());
 }
 
 } // namespace morvik::test

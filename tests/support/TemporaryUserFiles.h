@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace morvik::test {
 
@@ -31,6 +32,8 @@ public:
     // Writes these exact bytes as the settings file (creating its folder).
     void writeSettingsBytes(const QByteArray& content) const;
     QByteArray settingsBytes() const;
+    // Sets `key` in the application settings file (Morvik.ini) to `value`.
+    void writeApplicationSetting(const QString& key, const QVariant& value) const;
 
 private:
     QTemporaryDir m_dir;

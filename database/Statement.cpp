@@ -1,0 +1,649 @@
+#include "Statement.h"
+
+#include "Connection.h"
+#include "DatabaseError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+using Kind = ColumnValues::Kind;
+
+// A bound text column holds up to this many UTF-16 code units per row; a longer value is read
+// again whole with SQLGetData.
+constexpr SQLULEN widestBoundText = 512;
+constexpr SQLULEN widestBoundBytes = 1024;
+constexpr SQLLEN unitSize = sizeof(SQLWCHAR);
+
+const QString noRowsMessage = u"Operation is not allowed when the object is closed."_s;
+
+Kind kindOf(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_TINYINT:
+    case SQL_BIT:
+    case SQL_BIGINT:
+        return Kind::Whole;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return Kind::Double;
+    case SQL_REAL:
+        return Kind::Float;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return Kind::Date;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return Kind::Time;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return Kind::DateTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return Kind::Bytes;
+    default: // characters, and whatever the driver can give as text
+        return Kind::Text;
+    }
+}
+
+SQLSMALLINT cTypeOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return SQL_C_WCHAR;
+    case Kind::Whole:
+        return SQL_C_SBIGINT;
+    case Kind::Double:
+        return SQL_C_DOUBLE;
+    case Kind::Float:
+        return SQL_C_FLOAT;
+    case Kind::Date:
+        return SQL_C_TYPE_DATE;
+    case Kind::Time:
+        return SQL_C_TYPE_TIME;
+    case Kind::DateTime:
+        return SQL_C_TYPE_TIMESTAMP;
+    case Kind::Bytes:
+        return SQL_C_BINARY;
+    }
+    return SQL_C_WCHAR;
+}
+
+QDate dateOf(const SQL_DATE_STRUCT& date)
+{
+    return QDate(date.year, date.month, date.day);
+}
+
+QTime timeOf(const SQL_TIME_STRUCT& time)
+{
+    return QTime(time.hour, time.minute, time.second);
+}
+
+QDateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& stamp)
+{
+    // The fraction is in nanoseconds.
+    return QDateTime(QDate(stamp.year, stamp.month, stamp.day),
+                     QTime(stamp.hour, stamp.minute, stamp.second,
+                           static_cast<int>(stamp.fraction / 1'000'000)));
+}
+
+// Appends a fixed-size value of `kind` read from `data`.
+void appendFixed(ColumnValues& values, Kind kind, const void* data)
+{
+    switch (kind) {
+    case Kind::Whole: {
+        SQLBIGINT number = 0;
+        std::memcpy(&number, data, sizeof number);
+        values.appendInteger(number);
+        break;
+    }
+    case Kind::Double: {
+        double number = 0;
+        std::memcpy(&number, data, sizeof number);
+        values.appendDouble(number);
+        break;
+    }
+    case Kind::Float: {
+        float number = 0;
+        std::memcpy(&number, data, sizeof number);
+        values.appendFloat(number);
+        break;
+    }
+    case Kind::Date: {
+        SQL_DATE_STRUCT date{};
+        std::memcpy(&date, data, sizeof date);
+        values.appendDate(dateOf(date));
+        break;
+    }
+    case Kind::Time: {
+        SQL_TIME_STRUCT time{};
+        std::memcpy(&time, data, sizeof time);
+        values.appendTime(timeOf(time));
+        break;
+    }
+    case Kind::DateTime: {
+        SQL_TIMESTAMP_STRUCT stamp{};
+        std::memcpy(&stamp, data, sizeof stamp);
+        values.appendDateTime(dateTimeOf(stamp));
+        break;
+    }
+    case Kind::Text:
+    case Kind::Bytes:
+        break;
+    }
+}
+
+SQLLEN fixedSizeOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Whole:
+        return sizeof(SQLBIGINT);
+    case Kind::Double:
+        return sizeof(double);
+    case Kind::Float:
+        return sizeof(float);
+    case Kind::Date:
+        return sizeof(SQL_DATE_STRUCT);
+    case Kind::Time:
+        return sizeof(SQL_TIME_STRUCT);
+    case Kind::DateTime:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    case Kind::Text:
+    case Kind::Bytes:
+        break;
+    }
+    return 0;
+}
+
+// ODBC drivers take text for NUL-terminated: they would run or compare only what comes
+// before the NUL, a plainly different statement or value.
+void refuseNul(const QString& text, const QString& what)
+{
+    if (text.contains(QChar(u'\0')))
+        throw DatabaseError(what + u" holds a NUL character, which cannot be passed to the "
+                                   "database driver."_s);
+}
+
+void refuseLonger(const QString& text, qsizetype longest, const QString& what)
+{
+    if (text.size() > longest)
+        throw DatabaseError(what + u" is too long for the database driver: at most %1 "
+                                   "characters."_s.arg(longest));
+}
+
+// One bound result column: a block of buffers and their length indicators.
+struct BoundColumn {
+    SQLLEN elementSize = 0;
+    std::vector<char> data;
+    std::vector<SQLLEN> indicators;
+};
+
+} // namespace
+
+Statement::Statement(Connection& connection)
+    : m_connection(&connection)
+    , m_session(connection.session())
+{
+    if (connection.handle() == SQL_NULL_HANDLE)
+        throw DatabaseError(noRowsMessage);
+    m_statement = OdbcHandle(SQL_HANDLE_STMT, connection.handle());
+    connection.attach(this);
+}
+
+Statement::~Statement()
+{
+    if (m_connection)
+        m_connection->detach(this);
+    release();
+}
+
+void Statement::release()
+{
+    const std::lock_guard lock(m_handleMutex);
+    m_statement.reset();
+    m_connection = nullptr;
+    m_session = 0;
+}
+
+SQLHSTMT Statement::handle() const
+{
+    // Only the thread that runs the statement frees it, so the handle cannot go while in use.
+    if (!m_statement)
+        throw DatabaseError(u"The connection of the statement has ended."_s);
+    return m_statement.get();
+}
+
+void Statement::fail(SQLRETURN result)
+{
+    throw diagnosticsError(SQL_HANDLE_STMT, m_statement.get(), result);
+}
+
+void Statement::checked(SQLRETURN result, bool noData)
+{
+    if (!SQL_SUCCEEDED(result) && !(noData && result == SQL_NO_DATA))
+        fail(result);
+}
+
+void Statement::prepare(const QString& text)
+{
+    const QString what = u"The SQL text"_s;
+    refuseNul(text, what);
+    refuseLonger(text, longestStatementText, what);
+    const SQLHSTMT statement = handle();
+    SQLFreeStmt(statement, SQL_CLOSE);
+    checked(SQLPrepareW(statement, odbcText(text), static_cast<SQLINTEGER>(text.size())));
+}
+
+void Statement::setQueryTimeout(int seconds)
+{
+    seconds = std::max(seconds, 0);
+    if (seconds == m_queryTimeout)
+        return;
+    checked(SQLSetStmtAttrW(handle(), SQL_ATTR_QUERY_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
+                            SQL_IS_UINTEGER));
+    m_queryTimeout = seconds;
+}
+
+void Statement::bindValues(const QVariantList& values)
+{
+    const QString what = u"A value for the query"_s;
+    for (const QVariant& value : values) {
+        if (value.metaType() == QMetaType::fromType<QString>()) {
+            refuseNul(value.toString(), what);
+            refuseLonger(value.toString(), longestBoundText, what);
+        }
+    }
+    const SQLHSTMT statement = handle();
+    checked(SQLFreeStmt(statement, SQL_RESET_PARAMS));
+    m_bound.clear();
+    m_bound.resize(static_cast<std::size_t>(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        BoundValue& bound = m_bound[static_cast<std::size_t>(i)];
+        bound.value = values.at(i);
+        SQLSMALLINT cType = SQL_C_WCHAR;
+        SQLSMALLINT sqlType = SQL_WVARCHAR;
+        SQLULEN columnSize = 1;
+        SQLSMALLINT digits = 0;
+        SQLPOINTER data = nullptr;
+        SQLLEN bufferLength = 0;
+        const QVariant& value = bound.value;
+        if (value.isNull()) {
+            bound.indicator = SQL_NULL_DATA;
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+                bound.scalar.bit = value.toBool() ? 1 : 0;
+                cType = SQL_C_BIT;
+                sqlType = SQL_BIT;
+                data = &bound.scalar.bit;
+                break;
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Int:
+                bound.scalar.integer = value.toLongLong();
+                cType = SQL_C_SBIGINT;
+                sqlType = SQL_INTEGER;
+                data = &bound.scalar.integer;
+                break;
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+                bound.scalar.integer = value.toLongLong();
+                cType = SQL_C_SBIGINT;
+                sqlType = SQL_BIGINT;
+                data = &bound.scalar.integer;
+                break;
+            case QMetaType::Float:
+            case QMetaType::Double:
+                bound.scalar.number = value.toDouble();
+                cType = SQL_C_DOUBLE;
+                sqlType = SQL_DOUBLE;
+                columnSize = 15;
+                data = &bound.scalar.number;
+                break;
+            case QMetaType::QDate: {
+                const QDate date = value.toDate();
+                bound.scalar.date = {static_cast<SQLSMALLINT>(date.year()),
+                                     static_cast<SQLUSMALLINT>(date.month()),
+                                     static_cast<SQLUSMALLINT>(date.day())};
+                cType = SQL_C_TYPE_DATE;
+                sqlType = SQL_TYPE_DATE;
+                columnSize = 10;
+                data = &bound.scalar.date;
+                break;
+            }
+            case QMetaType::QTime: {
+                const QTime time = value.toTime();
+                bound.scalar.time = {static_cast<SQLUSMALLINT>(time.hour()),
+                                     static_cast<SQLUSMALLINT>(time.minute()),
+                                     static_cast<SQLUSMALLINT>(time.second())};
+                cType = SQL_C_TYPE_TIME;
+                sqlType = SQL_TYPE_TIME;
+                columnSize = 8;
+                data = &bound.scalar.time;
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QDateTime dateTime = value.toDateTime();
+                const QDate date = dateTime.date();
+                const QTime time = dateTime.time();
+                bound.scalar.timestamp = {static_cast<SQLSMALLINT>(date.year()),
+                                          static_cast<SQLUSMALLINT>(date.month()),
+                                          static_cast<SQLUSMALLINT>(date.day()),
+                                          static_cast<SQLUSMALLINT>(time.hour()),
+                                          static_cast<SQLUSMALLINT>(time.minute()),
+                                          static_cast<SQLUSMALLINT>(time.second()),
+                                          static_cast<SQLUINTEGER>(time.msec()) * 1'000'000U};
+                cType = SQL_C_TYPE_TIMESTAMP;
+                sqlType = SQL_TYPE_TIMESTAMP;
+                columnSize = 23;
+                digits = 3;
+                data = &bound.scalar.timestamp;
+                break;
+            }
+            case QMetaType::QByteArray:
+                bound.bytes = value.toByteArray();
+                cType = SQL_C_BINARY;
+                sqlType = SQL_VARBINARY;
+                columnSize = static_cast<SQLULEN>(std::max<qsizetype>(bound.bytes.size(), 1));
+                data = bound.bytes.data();
+                bufferLength = bound.bytes.size();
+                bound.indicator = bufferLength;
+                break;
+            default:
+                bound.text = value.toString();
+                refuseNul(bound.text, what);
+                refuseLonger(bound.text, longestBoundText, what);
+                break;
+            }
+            if (value.typeId() == QMetaType::QString)
+                bound.text = value.toString();
+            if (cType == SQL_C_WCHAR) {
+                columnSize = static_cast<SQLULEN>(std::max<qsizetype>(bound.text.size(), 1));
+                data = odbcText(bound.text);
+                bufferLength = bound.text.size() * unitSize;
+                bound.indicator = bufferLength;
+            } else if (cType != SQL_C_BINARY) {
+                bound.indicator = 0;
+            }
+        }
+        checked(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                 cType, sqlType, columnSize, digits, data, bufferLength,
+                                 &bound.indicator));
+    }
+}
+
+void Statement::execute(const QVariantList& values)
+{
+    const SQLHSTMT statement = handle();
+    SQLFreeStmt(statement, SQL_CLOSE);
+    bindValues(values);
+    // SQL_NO_DATA: a searched change that touched no row.
+    checked(SQLExecute(statement), true);
+}
+
+bool Statement::hasResultColumns()
+{
+    SQLSMALLINT columns = 0;
+    checked(SQLNumResultCols(handle(), &columns));
+    return columns > 0;
+}
+
+std::vector<ColumnDescription> Statement::describeColumns()
+{
+    const SQLHSTMT statement = handle();
+    SQLSMALLINT count = 0;
+    checked(SQLNumResultCols(statement, &count));
+    std::vector<ColumnDescription> columns(static_cast<std::size_t>(count));
+    for (SQLSMALLINT c = 0; c < count; ++c) {
+        ColumnDescription& column = columns[static_cast<std::size_t>(c)];
+        std::array<SQLWCHAR, 256> name{};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), name.data(),
+                                static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
+                                &column.size, &digits, &nullable));
+        if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+            // A longer name than the buffer held: ask again with room for all of it.
+            std::vector<SQLWCHAR> longName(static_cast<std::size_t>(nameLength) + 1);
+            checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), longName.data(),
+                                    static_cast<SQLSMALLINT>(longName.size()), &nameLength,
+                                    &column.sqlType, &column.size, &digits, &nullable));
+            column.name = QString(reinterpret_cast<const QChar*>(longName.data()), nameLength);
+        } else {
+            column.name = QString(reinterpret_cast<const QChar*>(name.data()), nameLength);
+        }
+        column.kind = kindOf(column.sqlType);
+    }
+    return columns;
+}
+
+void Statement::closeCursor()
+{
+    const std::lock_guard lock(m_handleMutex);
+    if (m_statement) {
+        SQLFreeStmt(m_statement.get(), SQL_CLOSE);
+        SQLFreeStmt(m_statement.get(), SQL_UNBIND);
+    }
+}
+
+void Statement::cancel()
+{
+    const std::lock_guard lock(m_handleMutex);
+    if (m_statement)
+        SQLCancel(m_statement.get());
+}
+
+bool Statement::canFetchInBlocks()
+{
+    if (m_blockFetch < 0) {
+        // A value longer than its buffer is read again with SQLGetData at its row of the
+        // block: the driver must allow that on bound columns, in blocks, at a set position.
+        const SQLHDBC connection = m_connection ? m_connection->handle() : SQL_NULL_HANDLE;
+        SQLUINTEGER getData = 0;
+        SQLUINTEGER cursor = 0;
+        const bool known =
+            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
+                                      nullptr)) &&
+            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &cursor,
+                                      sizeof cursor, nullptr));
+        const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+        m_blockFetch = known && (getData & needed) == needed && (cursor & SQL_CA1_POS_POSITION);
+    }
+    return m_blockFetch > 0;
+}
+
+void Statement::fetchAll(const std::vector<ColumnDescription>& described,
+                         std::vector<ColumnValues>& columns)
+{
+    for (const ColumnDescription& column : described)
+        columns.emplace_back(column.kind);
+    try {
+        if (canFetchInBlocks())
+            fetchInBlocks(described, columns);
+        else
+            fetchRowByRow(described, columns);
+    } catch (...) {
+        closeCursor();
+        throw;
+    }
+    closeCursor();
+}
+
+void Statement::getValue(SQLUSMALLINT column, ColumnValues& values)
+{
+    const SQLHSTMT statement = handle();
+    const Kind kind = values.kind();
+    if (kind != Kind::Text && kind != Kind::Bytes) {
+        std::array<char, sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT)> data{};
+        SQLLEN indicator = 0;
+        checked(SQLGetData(statement, column, cTypeOf(kind), data.data(), fixedSizeOf(kind),
+                           &indicator));
+        if (indicator == SQL_NULL_DATA)
+            values.appendNull();
+        else
+            appendFixed(values, kind, data.data());
+        return;
+    }
+    // Piece by piece: each call gives what follows the last one. Text comes NUL-terminated.
+    const SQLLEN terminator = kind == Kind::Text ? unitSize : 0;
+    const SQLSMALLINT cType = cTypeOf(kind);
+    std::vector<char> buffer(4096);
+    QByteArray bytes;
+    QString text;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(statement, column, cType, buffer.data(),
+                                            static_cast<SQLLEN>(buffer.size()), &indicator);
+        if (result == SQL_NO_DATA)
+            break;
+        checked(result);
+        if (indicator == SQL_NULL_DATA) {
+            values.appendNull();
+            return;
+        }
+        const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - terminator;
+        const bool more = indicator == SQL_NO_TOTAL || indicator > room;
+        const SQLLEN got = more ? room - room % (kind == Kind::Text ? unitSize : 1) : indicator;
+        if (kind == Kind::Text)
+            text.append(reinterpret_cast<const QChar*>(buffer.data()), got / unitSize);
+        else
+            bytes.append(buffer.data(), got);
+        if (!more)
+            break;
+        // The rest in one more call when the driver says how much it is.
+        if (indicator != SQL_NO_TOTAL)
+            buffer.resize(static_cast<std::size_t>(indicator - got + terminator));
+    }
+    if (kind == Kind::Text)
+        values.appendText(std::move(text));
+    else
+        values.appendBytes(std::move(bytes));
+}
+
+void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
+                              std::vector<ColumnValues>& columns)
+{
+    const SQLHSTMT statement = handle();
+    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}),
+                    SQL_IS_UINTEGER);
+    for (;;) {
+        const SQLRETURN result = SQLFetch(statement);
+        if (result == SQL_NO_DATA)
+            return;
+        checked(result);
+        for (std::size_t c = 0; c < described.size(); ++c)
+            getValue(static_cast<SQLUSMALLINT>(c + 1), columns[c]);
+    }
+}
+
+void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
+                              std::vector<ColumnValues>& columns)
+{
+    const SQLHSTMT statement = handle();
+    SQLULEN rowsFetched = 0;
+    std::vector<SQLUSMALLINT> rowStatus(rowsPerFetch);
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
+                            reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
+                            SQL_IS_UINTEGER));
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                            reinterpret_cast<SQLPOINTER>(rowsPerFetch), SQL_IS_UINTEGER));
+    SQLULEN rowArraySize = 0;
+    SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER, nullptr);
+    if (rowArraySize < 1 || rowArraySize > rowsPerFetch)
+        rowArraySize = 1;
+    // The driver must not keep pointers to this call's buffers once it returns.
+    struct Unbind {
+        SQLHSTMT statement;
+        ~Unbind()
+        {
+            SQLFreeStmt(statement, SQL_CLOSE);
+            SQLFreeStmt(statement, SQL_UNBIND);
+            SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                            reinterpret_cast<SQLPOINTER>(SQLULEN{1}), SQL_IS_UINTEGER);
+        }
+    } unbind{statement};
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0));
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
+
+    std::vector<BoundColumn> bound(described.size());
+    for (std::size_t c = 0; c < described.size(); ++c) {
+        const Kind kind = described[c].kind;
+        BoundColumn& column = bound[c];
+        const SQLULEN size = described[c].size;
+        if (kind == Kind::Text) {
+            // Twice the declared characters: a character beyond the BMP takes two units.
+            const SQLULEN units =
+                size == 0 || size > widestBoundText / 2 ? widestBoundText : size * 2;
+            column.elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
+        } else if (kind == Kind::Bytes) {
+            column.elementSize =
+                static_cast<SQLLEN>(size == 0 || size > widestBoundBytes ? widestBoundBytes : size);
+        } else {
+            column.elementSize = fixedSizeOf(kind);
+        }
+        column.data.resize(static_cast<std::size_t>(column.elementSize) * rowArraySize);
+        column.indicators.resize(rowArraySize);
+        checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), cTypeOf(kind),
+                           column.data.data(), column.elementSize, column.indicators.data()));
+    }
+
+    for (;;) {
+        const SQLRETURN result = SQLFetch(statement);
+        if (result == SQL_NO_DATA)
+            return;
+        checked(result);
+        for (SQLULEN r = 0; r < rowsFetched; ++r) {
+            if (rowStatus[r] == SQL_ROW_ERROR)
+                fail(SQL_ERROR);
+        }
+        for (std::size_t c = 0; c < described.size(); ++c) {
+            const BoundColumn& column = bound[c];
+            ColumnValues& values = columns[c];
+            const Kind kind = values.kind();
+            const SQLLEN room =
+                kind == Kind::Text ? column.elementSize - unitSize : column.elementSize;
+            for (SQLULEN r = 0; r < rowsFetched; ++r) {
+                const SQLLEN indicator = column.indicators[r];
+                const char* data =
+                    column.data.data() + static_cast<std::size_t>(column.elementSize) * r;
+                if (indicator == SQL_NULL_DATA) {
+                    values.appendNull();
+                } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
+                           (indicator == SQL_NO_TOTAL || indicator > room)) {
+                    // Cut at the buffer: read the whole value at its row.
+                    checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                      SQL_LOCK_NO_CHANGE));
+                    getValue(static_cast<SQLUSMALLINT>(c + 1), values);
+                } else if (kind == Kind::Text) {
+                    values.appendText(
+                        QString(reinterpret_cast<const QChar*>(data), indicator / unitSize));
+                } else if (kind == Kind::Bytes) {
+                    values.appendBytes(QByteArray(data, indicator));
+                } else {
+                    appendFixed(values, kind, data);
+                }
+            }
+        }
+    }
+}
+
+} // namespace morvik

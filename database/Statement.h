@@ -1,0 +1,116 @@
+#pragma once
+
+#include "ColumnValues.h"
+#include "OdbcHandle.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <mutex>
+#include <vector>
+
+namespace morvik {
+
+class Connection;
+
+// A result column as the driver describes it (SQLDescribeColW).
+struct ColumnDescription {
+    QString name;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0; // 0 when the driver does not know it
+    ColumnValues::Kind kind = ColumnValues::Kind::Text;
+};
+
+// One ODBC statement over an open connection: prepared once, executed with bound values any
+// number of times, its rows fetched in blocks into bound buffers. It has no thread affinity;
+// cancel() may be called from any thread while another runs it. The connection must outlive
+// it or end it first: a connection that disconnects releases its statements, which then fail
+// every call. Not copyable or movable; own it through std::unique_ptr.
+class Statement {
+public:
+    // Rows fetched in one block.
+    static constexpr SQLULEN rowsPerFetch = 1000;
+
+    // Throws DatabaseError when `connection` is not open or the driver refuses a statement.
+    explicit Statement(Connection& connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The connection's session the statement was made in; 0 once the connection released it.
+    quint64 session() const { return m_session; }
+
+    // Prepares `text` for the executions that follow. Throws DatabaseError, also before the
+    // driver sees it for a text that holds a NUL character or is longer than
+    // longestStatementText.
+    void prepare(const QString& text);
+
+    // Seconds a statement may run before the driver stops it (0: no limit), from the next
+    // execution on. Throws DatabaseError when the driver refuses.
+    void setQueryTimeout(int seconds);
+
+    // Runs the prepared text with `values` bound to its positional placeholders, in order,
+    // first closing the rows of the last execution. Throws DatabaseError, also before the
+    // driver sees them for a text value that holds a NUL character or is longer than
+    // longestBoundText.
+    void execute(const QVariantList& values);
+
+    // Whether the last execution gave rows. Throws DatabaseError.
+    bool hasResultColumns();
+    // The columns of the last execution's rows. Throws DatabaseError.
+    std::vector<ColumnDescription> describeColumns();
+    // Appends every row of the last execution to `columns`, one entry per column of
+    // `described` (describeColumns), and closes the rows. Throws DatabaseError; the rows are
+    // closed then too, and `columns` keeps the rows read before the failure.
+    void fetchAll(const std::vector<ColumnDescription>& described,
+                  std::vector<ColumnValues>& columns);
+    // Discards the rows of the last execution, if any. Never fails.
+    void closeCursor();
+
+    // Asks the driver to stop what the statement is running (SQLCancel); the running call
+    // then fails with the driver's words. Safe from any thread; does nothing on a released
+    // statement. Never fails.
+    void cancel();
+
+private:
+    friend class Connection;
+    // Frees the handle; from the connection as it disconnects. Never fails.
+    void release();
+    SQLHSTMT handle() const;
+    [[noreturn]] void fail(SQLRETURN result);
+    void checked(SQLRETURN result, bool noData = false);
+    bool canFetchInBlocks();
+    void fetchInBlocks(const std::vector<ColumnDescription>& described,
+                       std::vector<ColumnValues>& columns);
+    void fetchRowByRow(const std::vector<ColumnDescription>& described,
+                       std::vector<ColumnValues>& columns);
+    void getValue(SQLUSMALLINT column, ColumnValues& values);
+    void bindValues(const QVariantList& values);
+
+    Connection* m_connection;
+    quint64 m_session;
+    mutable std::mutex m_handleMutex; // the handle's lifetime against cancel()
+    OdbcHandle m_statement;
+    int m_blockFetch = -1; // unknown, no, yes
+    int m_queryTimeout = 0;
+
+    // What SQLBindParameter points at, kept until the next execution.
+    struct BoundValue {
+        QVariant value;
+        QString text;
+        QByteArray bytes;
+        union {
+            SQLBIGINT integer;
+            double number;
+            unsigned char bit;
+            SQL_DATE_STRUCT date;
+            SQL_TIME_STRUCT time;
+            SQL_TIMESTAMP_STRUCT timestamp;
+        } scalar{};
+        SQLLEN indicator = 0;
+    };
+    std::vector<BoundValue> m_bound;
+};
+
+} // namespace morvik
