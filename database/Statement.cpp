@@ -450,23 +450,25 @@ void Statement::cancel()
         SQLCancel(m_statement.get());
 }
 
-bool Statement::canFetchInBlocks()
+SQLULEN Statement::rowsPerBlock()
 {
-    if (m_blockFetch < 0) {
-        // A value longer than its buffer is read again with SQLGetData at its row of the
-        // block: the driver must allow that on bound columns, in blocks, at a set position.
+    if (m_rowsPerBlock < 0) {
+        // Bound columns need SQLGetData on them for a value longer than its buffer, at any
+        // column; in blocks also at a row of the block, which SQLSetPos positions on
+        // (psqlODBC does that on forward-only cursors too, though it does not say so).
         const SQLHDBC connection = m_connection ? m_connection->handle() : SQL_NULL_HANDLE;
         SQLUINTEGER getData = 0;
-        SQLUINTEGER cursor = 0;
-        const bool known =
-            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
-                                      nullptr)) &&
-            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &cursor,
-                                      sizeof cursor, nullptr));
-        const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
-        m_blockFetch = known && (getData & needed) == needed && (cursor & SQL_CA1_POS_POSITION);
+        const bool known = SQL_SUCCEEDED(
+            SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr));
+        const SQLUINTEGER bound = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+        if (!known || (getData & bound) != bound)
+            m_rowsPerBlock = 0;
+        else if (getData & SQL_GD_BLOCK)
+            m_rowsPerBlock = static_cast<int>(rowsPerFetch);
+        else
+            m_rowsPerBlock = 1;
     }
-    return m_blockFetch > 0;
+    return static_cast<SQLULEN>(m_rowsPerBlock);
 }
 
 void Statement::fetchAll(const std::vector<ColumnDescription>& described,
@@ -475,8 +477,8 @@ void Statement::fetchAll(const std::vector<ColumnDescription>& described,
     for (const ColumnDescription& column : described)
         columns.emplace_back(column.kind);
     try {
-        if (canFetchInBlocks())
-            fetchInBlocks(described, columns);
+        if (const SQLULEN rows = rowsPerBlock(); rows > 0)
+            fetchInBlocks(described, columns, rows);
         else
             fetchRowByRow(described, columns);
     } catch (...) {
@@ -554,19 +556,20 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
 }
 
 void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
-                              std::vector<ColumnValues>& columns)
+                              std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
 {
     const SQLHSTMT statement = handle();
     SQLULEN rowsFetched = 0;
-    std::vector<SQLUSMALLINT> rowStatus(rowsPerFetch);
+    std::vector<SQLUSMALLINT> rowStatus(rowsPerBlock);
     checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
                             reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
                             SQL_IS_UINTEGER));
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
-                            reinterpret_cast<SQLPOINTER>(rowsPerFetch), SQL_IS_UINTEGER));
+    // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
+    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerBlock),
+                    SQL_IS_UINTEGER);
     SQLULEN rowArraySize = 0;
     SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER, nullptr);
-    if (rowArraySize < 1 || rowArraySize > rowsPerFetch)
+    if (rowArraySize < 1 || rowArraySize > rowsPerBlock)
         rowArraySize = 1;
     // The driver must not keep pointers to this call's buffers once it returns.
     struct Unbind {
@@ -630,8 +633,9 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
                 } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
                            (indicator == SQL_NO_TOTAL || indicator > room)) {
                     // Cut at the buffer: read the whole value at its row.
-                    checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
-                                      SQL_LOCK_NO_CHANGE));
+                    if (rowArraySize > 1)
+                        checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1),
+                                          SQL_POSITION, SQL_LOCK_NO_CHANGE));
                     getValue(static_cast<SQLUSMALLINT>(c + 1), values);
                 } else if (kind == Kind::Text) {
                     values.appendText(

@@ -80,9 +80,10 @@ private:
     SQLHSTMT handle() const;
     [[noreturn]] void fail(SQLRETURN result);
     void checked(SQLRETURN result, bool noData = false);
-    bool canFetchInBlocks();
+    // Rows per fetch into bound buffers, 0 when the driver can only give values by SQLGetData.
+    SQLULEN rowsPerBlock();
     void fetchInBlocks(const std::vector<ColumnDescription>& described,
-                       std::vector<ColumnValues>& columns);
+                       std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock);
     void fetchRowByRow(const std::vector<ColumnDescription>& described,
                        std::vector<ColumnValues>& columns);
     void getValue(SQLUSMALLINT column, ColumnValues& values);
@@ -92,7 +93,7 @@ private:
     quint64 m_session;
     mutable std::mutex m_handleMutex; // the handle's lifetime against cancel()
     OdbcHandle m_statement;
-    int m_blockFetch = -1; // unknown, no, yes
+    int m_rowsPerBlock = -1; // not asked yet
     int m_queryTimeout = 0;
 
     // What SQLBindParameter points at, kept until the next execution.

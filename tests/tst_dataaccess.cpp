@@ -10,7 +10,12 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using morvik::Command;
@@ -70,6 +75,13 @@ private Q_SLOTS:
     void recordsetKeepsNullApartFromEmptyText();
     void recordsetRefusesWhatIsNotThere();
     void statementWithoutRowsLeavesTheSetClosed();
+    void valuesKeepTheirKindAndLength_data();
+    void valuesKeepTheirKindAndLength();
+    void rowsAcrossBlocks();
+
+    void connectionServesAnotherThread();
+    void runningStatementStops_data();
+    void runningStatementStops();
 
 private:
     // The command's connection, for the tests of commands and result sets.
@@ -112,22 +124,29 @@ void DataAccessTest::connectionRefusals_data()
 {
     QTest::addColumn<QString>("connectionString");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("sqlState");
 
+    // The driver's and the driver manager's diagnosis of a failed login, SQLSTATE included.
     const morvik::test::TestServer& server = morvik::test::testServer();
     QTest::newRow("unknown database")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=No_Such_Database;Uid=%1;Pwd=%2;"_s.arg(
                server.user, server.password)
-        << u"does not exist"_s;
+        << u"does not exist"_s << u"08001"_s;
+    QTest::newRow("wrong password")
+        << u"Driver={SQL Server};Server=127.0.0.1;Database=Stock_Management;Uid=%1;Pwd=x;"_s.arg(
+               server.user)
+        << u"password authentication failed"_s << u"08001"_s;
     QTest::newRow("unknown driver")
         << u"Driver={No Such Driver};Server=127.0.0.1;Database=Stock_Management;"_s
-        << u"No Such Driver"_s;
-    QTest::newRow("empty string") << QString() << u"Data source name not found"_s;
+        << u"No Such Driver"_s << u"01000"_s;
+    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s;
 }
 
 void DataAccessTest::connectionRefusals()
 {
     QFETCH(QString, connectionString);
     QFETCH(QString, reason);
+    QFETCH(QString, sqlState);
     Connection connection;
     connection.setConnectionString(connectionString);
     try {
@@ -136,6 +155,7 @@ void DataAccessTest::connectionRefusals()
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
                  qPrintable(error.message()));
+        QCOMPARE(error.sqlState(), sqlState);
     }
     QCOMPARE(connection.State(), morvik::ObjectState::Closed);
 }
@@ -289,6 +309,129 @@ void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
     Command& command = workingCommand();
     Recordset rows = openRows(command, u"SET application_name = 'morvik-test'"_s);
     QCOMPARE(rows.State(), morvik::ObjectState::Closed);
+}
+
+void DataAccessTest::valuesKeepTheirKindAndLength_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QVariant>("expected");
+
+    // Bound buffers hold 512 UTF-16 units of text; longer values are read again whole.
+    for (const int length : {511, 512, 513, 4096, 100'000}) {
+        QTest::addRow("%d characters", length)
+            << u"SELECT repeat('x', %1)"_s.arg(length) << QVariant(QString(length, u'x'));
+    }
+    QTest::newRow("beyond the BMP in varchar(3)")
+        << u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s << QVariant(u"a\U0001F600b"_s);
+    QTest::newRow("bytes") << u"SELECT decode(repeat('ab', 3000), 'hex')"_s
+                           << QVariant(QByteArray(3000, '\xab'));
+    QTest::newRow("no bytes") << u"SELECT ''::bytea"_s << QVariant(QByteArray(""));
+    QTest::newRow("integer") << u"SELECT 2147483647"_s << QVariant(qlonglong{2147483647});
+    QTest::newRow("bigint") << u"SELECT -9223372036854775807"_s
+                            << QVariant(qlonglong{-9223372036854775807});
+    QTest::newRow("numeric") << u"SELECT 12.25::numeric(10, 2)"_s << QVariant(12.25);
+    QTest::newRow("real") << u"SELECT 0.1::real"_s << QVariant(0.1f);
+    QTest::newRow("date") << u"SELECT DATE '2006-01-02'"_s << QVariant(QDate(2006, 1, 2));
+    QTest::newRow("time") << u"SELECT TIME '15:04:05'"_s << QVariant(QTime(15, 4, 5));
+    QTest::newRow("timestamp") << u"SELECT TIMESTAMP '2006-01-02 15:04:05.678'"_s
+                               << QVariant(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5, 678)));
+}
+
+void DataAccessTest::valuesKeepTheirKindAndLength()
+{
+    QFETCH(QString, query);
+    QFETCH(QVariant, expected);
+    Recordset rows = openRows(workingCommand(), query);
+    const QVariant value = rows.Fields().Item(0).Value();
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
+}
+
+void DataAccessTest::rowsAcrossBlocks()
+{
+    // Rows come a block at a time: long values and NULLs on either side of a block's end.
+    Recordset rows =
+        openRows(workingCommand(), u"SELECT n, CASE WHEN n % 7 = 0 THEN NULL "
+                                   "WHEN n % 333 = 0 THEN repeat('y', 600 + n) "
+                                   "ELSE 'row ' || n END FROM generate_series(1, 2500) "
+                                   "AS n ORDER BY n"_s);
+    QCOMPARE(rows.RecordCount(), 2500);
+    for (int n = 1; !rows.Eof(); ++n, rows.MoveNext()) {
+        QCOMPARE(rows.Fields().Item(0).Value().toInt(), n);
+        const QVariant text = rows.Fields().Item(1).Value();
+        if (n % 7 == 0)
+            QVERIFY(text.isNull());
+        else if (n % 333 == 0)
+            QCOMPARE(text.toString(), QString(600 + n, u'y'));
+        else
+            QCOMPARE(text.toString(), u"row "_s + QString::number(n));
+    }
+}
+
+void DataAccessTest::connectionServesAnotherThread()
+{
+    // Made on this thread, used on another, read back here: no handle is bound to a thread.
+    workingCommand();
+    std::optional<Recordset> rows;
+    QString problem;
+    std::thread worker([&] {
+        try {
+            rows.emplace(openRows(*m_command, u"SELECT 'from a worker'"_s));
+        } catch (const DatabaseError& error) {
+            problem = error.message();
+        }
+    });
+    worker.join();
+    QCOMPARE(problem, QString());
+    QCOMPARE(rows->Fields().Item(0).Value().toString(), u"from a worker"_s);
+    QCOMPARE(sessionOf(*m_command), sessionOf(*m_command));
+}
+
+void DataAccessTest::runningStatementStops_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cancelled from another thread") << true << u"user request"_s;
+    QTest::newRow("query timeout") << false << u"statement timeout"_s;
+}
+
+void DataAccessTest::runningStatementStops()
+{
+    QFETCH(bool, cancelled);
+    QFETCH(QString, reason);
+    Command& command = workingCommand();
+    command.setCommandText(u"SELECT pg_sleep(600)"_s);
+    if (!cancelled)
+        command.setCommandTimeout(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread canceller;
+    if (cancelled) {
+        canceller = std::thread([&] {
+            std::unique_lock lock(mutex);
+            // Until the statement is seen running, or has failed on its own.
+            while (!changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; }))
+                command.Cancel();
+        });
+    }
+    QString message;
+    try {
+        command.Execute();
+    } catch (const DatabaseError& error) {
+        message = error.message();
+    }
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    if (canceller.joinable())
+        canceller.join();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    // The statement and its connection go on serving.
+    command.setCommandTimeout(0);
+    QCOMPARE(openRows(command, u"SELECT 1"_s).Fields().Item(0).Value().toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(DataAccessTest)
