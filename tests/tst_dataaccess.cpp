@@ -5,6 +5,7 @@
 #include "PortOverride.h"
 #include "Recordset.h"
 #include "SilentServer.h"
+#include "Statement.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void valuesKeepTheirKindAndLength_data();
     void valuesKeepTheirKindAndLength();
     void rowsAcrossBlocks();
+    void driverReadsRowsThroughAServerCursor();
 
     void connectionServesAnotherThread();
     void runningStatementStops_data();
@@ -366,6 +368,27 @@ void DataAccessTest::rowsAcrossBlocks()
         else
             QCOMPARE(text.toString(), u"row "_s + QString::number(n));
     }
+}
+
+void DataAccessTest::driverReadsRowsThroughAServerCursor()
+{
+    // With psqlODBC's whole-result cache off, rows not yet read wait in a cursor of the
+    // session, where the session's own count of open cursors sees it (the count's own query
+    // runs in a cursor too).
+    workingCommand();
+    const auto openCursors = [this] {
+        return openRows(*m_command, u"SELECT count(*) FROM pg_cursors"_s)
+            .Fields()
+            .Item(0)
+            .Value()
+            .toInt();
+    };
+    morvik::Statement unread(*m_connection);
+    unread.prepare(u"SELECT generate_series(1, 100000)"_s);
+    unread.execute({});
+    const int whileUnread = openCursors();
+    unread.closeCursor();
+    QCOMPARE(whileUnread - openCursors(), 1);
 }
 
 void DataAccessTest::connectionServesAnotherThread()
