@@ -3,6 +3,7 @@
 #include "ApplicationSettings.h"
 #include "BenchConnection.h"
 #include "ConnectionString.h"
+#include "RawOdbc.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
@@ -224,13 +225,13 @@ Comparison repeatedLookups()
     struct State {
         std::optional<ApplicationSettings> settings;
         std::optional<clsDatabase> db;
-        std::optional<QSqlQuery> query;
+        std::optional<RawOdbc> odbc;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
     comparison.id = u"getid-1000"_s;
     comparison.name = u"1,000 getID calls on an open instance"_s;
-    comparison.timeTarget = 1.3;
+    comparison.timeTarget = 1.1;
     comparison.a = {u"getID x 1,000"_s,
                     [state](const BenchContext&) {
                         state->settings.emplace();
@@ -244,11 +245,14 @@ Comparison repeatedLookups()
                                 throw std::runtime_error("the lookup failed");
                         }
                     }};
-    comparison.b = {u"one prepared QSqlQuery x 1,000"_s,
-                    [state](const BenchContext&) { state->query.emplace(openAndPrepareLookup()); },
+    comparison.b = {u"one prepared ODBC statement x 1,000"_s,
+                    [state](const BenchContext&) {
+                        state->odbc.emplace();
+                        state->odbc->prepare(userLookup);
+                    },
                     [state](const BenchContext&) {
                         for (int i = 0; i < lookups; ++i) {
-                            if (runLookup(*state->query) != 1)
+                            if (state->odbc->lookup(u"test"_s, u"secret"_s) != 1)
                                 throw std::runtime_error("the lookup failed");
                         }
                     }};
