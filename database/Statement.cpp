@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -182,11 +183,13 @@ void refuseLonger(const QString& text, qsizetype longest, const QString& what)
                                    "characters."_s.arg(longest));
 }
 
-// One bound result column: a block of buffers and their length indicators.
+// One bound result column: a block of buffers and their length indicators. The block is
+// left uninitialised: only the rows a fetch gives are ever read, and a block of 1,000 rows
+// zeroed for a result of one row would cost more than the statement.
 struct BoundColumn {
     SQLLEN elementSize = 0;
-    std::vector<char> data;
-    std::vector<SQLLEN> indicators;
+    std::unique_ptr<char[]> data;
+    std::unique_ptr<SQLLEN[]> indicators;
 };
 
 } // namespace
@@ -603,10 +606,11 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
         } else {
             column.elementSize = fixedSizeOf(kind);
         }
-        column.data.resize(static_cast<std::size_t>(column.elementSize) * rowArraySize);
-        column.indicators.resize(rowArraySize);
+        column.data = std::make_unique_for_overwrite<char[]>(
+            static_cast<std::size_t>(column.elementSize) * rowArraySize);
+        column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(rowArraySize);
         checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), cTypeOf(kind),
-                           column.data.data(), column.elementSize, column.indicators.data()));
+                           column.data.get(), column.elementSize, column.indicators.get()));
     }
 
     for (;;) {
@@ -627,7 +631,7 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
             for (SQLULEN r = 0; r < rowsFetched; ++r) {
                 const SQLLEN indicator = column.indicators[r];
                 const char* data =
-                    column.data.data() + static_cast<std::size_t>(column.elementSize) * r;
+                    column.data.get() + static_cast<std::size_t>(column.elementSize) * r;
                 if (indicator == SQL_NULL_DATA) {
                     values.appendNull();
                 } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
