@@ -32,8 +32,8 @@ RawOdbc::RawOdbc()
     SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection);
     const QString connectionString = composeConnectionString(test::workingSettings());
     if (!SQL_SUCCEEDED(SQLDriverConnectW(m_connection, nullptr, wide(connectionString),
-                                         static_cast<SQLSMALLINT>(connectionString.size()),
-                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+                                         static_cast<SQLSMALLINT>(connectionString.size()), nullptr,
+                                         0, nullptr, SQL_DRIVER_NOPROMPT)))
         fail(SQL_HANDLE_DBC, m_connection);
 }
 
@@ -100,8 +100,7 @@ std::vector<QString> RawOdbc::fetchTexts(const QString& query)
 void RawOdbc::prepare(const QString& text)
 {
     SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_prepared);
-    if (!SQL_SUCCEEDED(
-            SQLPrepareW(m_prepared, wide(text), static_cast<SQLINTEGER>(text.size()))))
+    if (!SQL_SUCCEEDED(SQLPrepareW(m_prepared, wide(text), static_cast<SQLINTEGER>(text.size()))))
         fail(SQL_HANDLE_STMT, m_prepared);
 }
 
@@ -112,8 +111,7 @@ int RawOdbc::lookup(const QString& first, const QString& second)
     SQLBindParameter(m_prepared, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                      static_cast<SQLULEN>(first.size()), 0, wide(first), lengths[0], &lengths[0]);
     SQLBindParameter(m_prepared, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                     static_cast<SQLULEN>(second.size()), 0, wide(second), lengths[1],
-                     &lengths[1]);
+                     static_cast<SQLULEN>(second.size()), 0, wide(second), lengths[1], &lengths[1]);
     if (!SQL_SUCCEEDED(SQLExecute(m_prepared)))
         fail(SQL_HANDLE_STMT, m_prepared);
     SQLBIGINT id = 0;
@@ -132,8 +130,8 @@ std::size_t libpqSingleRowFetch(const QString& query)
     const QByteArray user = server.user.toUtf8();
     const QByteArray password = server.password.toUtf8();
     const std::array<const char*, 6> keys{"host", "port", "user", "password", "dbname", nullptr};
-    const std::array<const char*, 6> values{host.constData(),     port.constData(),
-                                            user.constData(),     password.constData(),
+    const std::array<const char*, 6> values{host.constData(),   port.constData(),
+                                            user.constData(),   password.constData(),
                                             "Stock_Management", nullptr};
     PGconn* connection = PQconnectdbParams(keys.data(), values.data(), 0);
     if (PQstatus(connection) != CONNECTION_OK) {

@@ -67,8 +67,7 @@ bool printReport(const std::vector<ComparisonResult>& results, int rounds)
            "its own process; peak = the process's VmHWM.\n\n"_s.arg(rounds);
     out << qSetFieldWidth(44) << Qt::left << u"Comparison / side"_s << qSetFieldWidth(12)
         << Qt::right << u"median ms"_s << u"fastest"_s << u"slowest"_s << u"peak MB"_s
-        << u"grown MB"_s
-        << qSetFieldWidth(0) << u"\n"_s;
+        << u"grown MB"_s << qSetFieldWidth(0) << u"\n"_s;
     for (const ComparisonResult& result : results) {
         const SideSummary a = summarise(result.a);
         const SideSummary b = summarise(result.b);
@@ -76,8 +75,7 @@ bool printReport(const std::vector<ComparisonResult>& results, int rounds)
             out << qSetFieldWidth(44) << Qt::left << label << qSetFieldWidth(12) << Qt::right
                 << QString::number(side.medianMs, 'f', 1) << QString::number(side.fastestMs, 'f', 1)
                 << QString::number(side.slowestMs, 'f', 1) << QString::number(side.peakMb, 'f', 1)
-                << QString::number(side.grownMb, 'f', 1)
-                << qSetFieldWidth(0) << u"\n"_s;
+                << QString::number(side.grownMb, 'f', 1) << qSetFieldWidth(0) << u"\n"_s;
         };
         const double timeRatio = b.medianMs > 0 ? a.medianMs / b.medianMs : 0;
         const Comparison& comparison = *result.comparison;

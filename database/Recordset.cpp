@@ -54,11 +54,11 @@ void Recordset::Open(Command& source)
 
     Statement& statement = source.ExecuteForRows();
     try {
-        if (!statement.hasResultColumns()) {
+        const std::vector<ColumnDescription> described = statement.describeColumns();
+        if (described.empty()) {
             statement.closeCursor();
             return;
         }
-        const std::vector<ColumnDescription> described = statement.describeColumns();
         std::vector<ColumnValues> columns;
         columns.reserve(described.size());
         statement.fetchAll(described, columns);

@@ -183,15 +183,6 @@ void refuseLonger(const QString& text, qsizetype longest, const QString& what)
                                    "characters."_s.arg(longest));
 }
 
-// One bound result column: a block of buffers and their length indicators. The block is
-// left uninitialised: only the rows a fetch gives are ever read, and a block of 1,000 rows
-// zeroed for a result of one row would cost more than the statement.
-struct BoundColumn {
-    SQLLEN elementSize = 0;
-    std::unique_ptr<char[]> data;
-    std::unique_ptr<SQLLEN[]> indicators;
-};
-
 } // namespace
 
 Statement::Statement(Connection& connection)
@@ -400,13 +391,6 @@ void Statement::execute(const QVariantList& values)
     checked(SQLExecute(statement), true);
 }
 
-bool Statement::hasResultColumns()
-{
-    SQLSMALLINT columns = 0;
-    checked(SQLNumResultCols(handle(), &columns));
-    return columns > 0;
-}
-
 std::vector<ColumnDescription> Statement::describeColumns()
 {
     const SQLHSTMT statement = handle();
@@ -439,11 +423,10 @@ std::vector<ColumnDescription> Statement::describeColumns()
 
 void Statement::closeCursor()
 {
+    // The bound buffers stay bound for the next execution.
     const std::lock_guard lock(m_handleMutex);
-    if (m_statement) {
+    if (m_statement)
         SQLFreeStmt(m_statement.get(), SQL_CLOSE);
-        SQLFreeStmt(m_statement.get(), SQL_UNBIND);
-    }
 }
 
 void Statement::cancel()
@@ -546,8 +529,6 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
                               std::vector<ColumnValues>& columns)
 {
     const SQLHSTMT statement = handle();
-    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}),
-                    SQL_IS_UINTEGER);
     for (;;) {
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
@@ -562,56 +543,71 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
                               std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
 {
     const SQLHSTMT statement = handle();
-    SQLULEN rowsFetched = 0;
-    std::vector<SQLUSMALLINT> rowStatus(rowsPerBlock);
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
-                            reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
-                            SQL_IS_UINTEGER));
-    // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
-    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerBlock),
-                    SQL_IS_UINTEGER);
-    SQLULEN rowArraySize = 0;
-    SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER, nullptr);
-    if (rowArraySize < 1 || rowArraySize > rowsPerBlock)
-        rowArraySize = 1;
-    // The driver must not keep pointers to this call's buffers once it returns.
-    struct Unbind {
-        SQLHSTMT statement;
-        ~Unbind()
-        {
-            SQLFreeStmt(statement, SQL_CLOSE);
-            SQLFreeStmt(statement, SQL_UNBIND);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
-                            reinterpret_cast<SQLPOINTER>(SQLULEN{1}), SQL_IS_UINTEGER);
-        }
-    } unbind{statement};
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0));
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
+    // The block's attributes and buffers are set once and kept from one execution to the
+    // next: a statement run again and again, such as a lookup, then sets up and allocates
+    // nothing for its rows.
+    if (m_blockRows == 0) {
+        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
+                                reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
+                                SQL_IS_UINTEGER));
+        // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
+        SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                        reinterpret_cast<SQLPOINTER>(rowsPerBlock), SQL_IS_UINTEGER);
+        SQLULEN rowArraySize = 0;
+        SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER,
+                        nullptr);
+        if (rowArraySize < 1 || rowArraySize > rowsPerBlock)
+            rowArraySize = 1;
+        m_rowStatus = std::make_unique_for_overwrite<SQLUSMALLINT[]>(rowArraySize);
+        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0));
+        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.get(), 0));
+        m_blockRows = rowArraySize;
+    }
+    const SQLULEN rowArraySize = m_blockRows;
 
-    std::vector<BoundColumn> bound(described.size());
+    // The buffers each column needs; bound again only when they differ from the last result's.
+    bool sameLayout = described.size() == m_boundColumns;
+    m_blocks.resize(std::max(m_blocks.size(), described.size()));
     for (std::size_t c = 0; c < described.size(); ++c) {
         const Kind kind = described[c].kind;
-        BoundColumn& column = bound[c];
         const SQLULEN size = described[c].size;
+        SQLLEN elementSize = 0;
         if (kind == Kind::Text) {
             // Twice the declared characters: a character beyond the BMP takes two units.
             const SQLULEN units =
                 size == 0 || size > widestBoundText / 2 ? widestBoundText : size * 2;
-            column.elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
+            elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
         } else if (kind == Kind::Bytes) {
-            column.elementSize =
+            elementSize =
                 static_cast<SQLLEN>(size == 0 || size > widestBoundBytes ? widestBoundBytes : size);
         } else {
-            column.elementSize = fixedSizeOf(kind);
+            elementSize = fixedSizeOf(kind);
         }
-        column.data = std::make_unique_for_overwrite<char[]>(
-            static_cast<std::size_t>(column.elementSize) * rowArraySize);
-        column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(rowArraySize);
-        checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), cTypeOf(kind),
-                           column.data.get(), column.elementSize, column.indicators.get()));
+        ColumnBlock& column = m_blocks[c];
+        sameLayout =
+            sameLayout && column.elementSize == elementSize && column.cType == cTypeOf(kind);
+        column.elementSize = elementSize;
+        column.cType = cTypeOf(kind);
     }
+    if (!sameLayout) {
+        SQLFreeStmt(statement, SQL_UNBIND);
+        m_boundColumns = 0;
+        for (std::size_t c = 0; c < described.size(); ++c) {
+            ColumnBlock& column = m_blocks[c];
+            // Left uninitialised: only the rows a fetch gives are read.
+            const auto bytes = static_cast<std::size_t>(column.elementSize) * rowArraySize;
+            if (column.capacity < bytes) {
+                column.data = std::make_unique_for_overwrite<char[]>(bytes);
+                column.capacity = bytes;
+            }
+            if (!column.indicators)
+                column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(rowArraySize);
+            checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), column.cType,
+                               column.data.get(), column.elementSize, column.indicators.get()));
+        }
+        m_boundColumns = described.size();
+    }
+    const SQLULEN& rowsFetched = m_rowsFetched;
 
     for (;;) {
         const SQLRETURN result = SQLFetch(statement);
@@ -619,11 +615,11 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
             return;
         checked(result);
         for (SQLULEN r = 0; r < rowsFetched; ++r) {
-            if (rowStatus[r] == SQL_ROW_ERROR)
+            if (m_rowStatus[r] == SQL_ROW_ERROR)
                 fail(SQL_ERROR);
         }
         for (std::size_t c = 0; c < described.size(); ++c) {
-            const BoundColumn& column = bound[c];
+            const ColumnBlock& column = m_blocks[c];
             ColumnValues& values = columns[c];
             const Kind kind = values.kind();
             const SQLLEN room =

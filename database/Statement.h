@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -56,9 +57,8 @@ public:
     // longestBoundText.
     void execute(const QVariantList& values);
 
-    // Whether the last execution gave rows. Throws DatabaseError.
-    bool hasResultColumns();
-    // The columns of the last execution's rows. Throws DatabaseError.
+    // The columns of the last execution's rows, none for a statement that gave no rows.
+    // Throws DatabaseError.
     std::vector<ColumnDescription> describeColumns();
     // Appends every row of the last execution to `columns`, one entry per column of
     // `described` (describeColumns), and closes the rows. Throws DatabaseError; the rows are
@@ -94,6 +94,20 @@ private:
     mutable std::mutex m_handleMutex; // the handle's lifetime against cancel()
     OdbcHandle m_statement;
     int m_rowsPerBlock = -1; // not asked yet
+
+    // The bound buffers of one result column, m_blockRows rows of elementSize bytes.
+    struct ColumnBlock {
+        SQLLEN elementSize = 0;
+        SQLSMALLINT cType = 0;
+        std::size_t capacity = 0; // bytes
+        std::unique_ptr<char[]> data;
+        std::unique_ptr<SQLLEN[]> indicators;
+    };
+    std::vector<ColumnBlock> m_blocks;
+    std::unique_ptr<SQLUSMALLINT[]> m_rowStatus;
+    SQLULEN m_blockRows = 0; // 0 until the block attributes are set
+    SQLULEN m_rowsFetched = 0;
+    std::size_t m_boundColumns = 0;
     int m_queryTimeout = 0;
 
     // What SQLBindParameter points at, kept until the next execution.
