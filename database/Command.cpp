@@ -60,7 +60,8 @@ void Command::Cancel()
 
 Statement& Command::statement()
 {
-    if (!m_connection || m_connection->State() != ObjectState::Open)
+    // A connection lost unnoticed fails at the execution, with the driver's words.
+    if (!m_connection || !m_connection->isUsable())
         throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
     // What was prepared in an earlier session of the connection is gone with it.
     if (m_statement && m_statement->session() != m_connection->session())

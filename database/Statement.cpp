@@ -235,7 +235,7 @@ void Statement::prepare(const QString& text)
     refuseNul(text, what);
     refuseLonger(text, longestStatementText, what);
     const SQLHSTMT statement = handle();
-    SQLFreeStmt(statement, SQL_CLOSE);
+    closeCursor();
     checked(SQLPrepareW(statement, odbcText(text), static_cast<SQLINTEGER>(text.size())));
 }
 
@@ -260,7 +260,9 @@ void Statement::bindValues(const QVariantList& values)
         }
     }
     const SQLHSTMT statement = handle();
-    checked(SQLFreeStmt(statement, SQL_RESET_PARAMS));
+    // Each value below is bound anew; bindings beyond them must go.
+    if (static_cast<std::size_t>(values.size()) < m_bound.size())
+        checked(SQLFreeStmt(statement, SQL_RESET_PARAMS));
     m_bound.clear();
     m_bound.resize(static_cast<std::size_t>(values.size()));
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -385,10 +387,12 @@ void Statement::bindValues(const QVariantList& values)
 void Statement::execute(const QVariantList& values)
 {
     const SQLHSTMT statement = handle();
-    SQLFreeStmt(statement, SQL_CLOSE);
+    if (m_cursorOpen)
+        closeCursor();
     bindValues(values);
     // SQL_NO_DATA: a searched change that touched no row.
     checked(SQLExecute(statement), true);
+    m_cursorOpen = true;
 }
 
 std::vector<ColumnDescription> Statement::describeColumns()
@@ -427,6 +431,7 @@ void Statement::closeCursor()
     const std::lock_guard lock(m_handleMutex);
     if (m_statement)
         SQLFreeStmt(m_statement.get(), SQL_CLOSE);
+    m_cursorOpen = false;
 }
 
 void Statement::cancel()

@@ -109,6 +109,7 @@ private:
     SQLULEN m_rowsFetched = 0;
     std::size_t m_boundColumns = 0;
     int m_queryTimeout = 0;
+    bool m_cursorOpen = false; // since an execution, until closeCursor
 
     // What SQLBindParameter points at, kept until the next execution.
     struct BoundValue {
