@@ -2,6 +2,7 @@
 
 #include "ColumnValues.h"
 #include "OdbcHandle.h"
+#include "OdbcValues.h"
 
 #include <QString>
 #include <QVariant>
@@ -111,22 +112,7 @@ private:
     int m_queryTimeout = 0;
     bool m_cursorOpen = false; // since an execution, until closeCursor
 
-    // What SQLBindParameter points at, kept until the next execution.
-    struct BoundValue {
-        QVariant value;
-        QString text;
-        QByteArray bytes;
-        union {
-            SQLBIGINT integer;
-            double number;
-            unsigned char bit;
-            SQL_DATE_STRUCT date;
-            SQL_TIME_STRUCT time;
-            SQL_TIMESTAMP_STRUCT timestamp;
-        } scalar{};
-        SQLLEN indicator = 0;
-    };
-    std::vector<BoundValue> m_bound;
+    std::vector<ParameterBuffer> m_bound; // what the bound parameters point at
 };
 
 } // namespace morvik
