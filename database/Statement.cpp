@@ -21,6 +21,8 @@ using Kind = ColumnValues::Kind;
 // again whole with SQLGetData.
 constexpr SQLULEN widestBoundText = 512;
 constexpr SQLULEN widestBoundBytes = 1024;
+// Rows of a statement's first block, before a result shows it has more.
+constexpr SQLULEN firstBlockRows = 32;
 
 const QString noRowsMessage = u"Operation is not allowed when the object is closed."_s;
 
@@ -296,32 +298,30 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
     }
 }
 
-void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
-                              std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
+void Statement::setBlockRows(SQLULEN rows)
 {
     const SQLHSTMT statement = handle();
-    // The block's attributes and buffers are set once and kept from one execution to the
-    // next: a statement run again and again, such as a lookup, then sets up and allocates
-    // nothing for its rows.
     if (m_blockRows == 0) {
         checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
                                 reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
                                 SQL_IS_UINTEGER));
-        // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
-        SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
-                        reinterpret_cast<SQLPOINTER>(rowsPerBlock), SQL_IS_UINTEGER);
-        SQLULEN rowArraySize = 0;
-        SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER,
-                        nullptr);
-        if (rowArraySize < 1 || rowArraySize > rowsPerBlock)
-            rowArraySize = 1;
-        m_rowStatus = std::make_unique_for_overwrite<SQLUSMALLINT[]>(rowArraySize);
         checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0));
-        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.get(), 0));
-        m_blockRows = rowArraySize;
     }
-    const SQLULEN rowArraySize = m_blockRows;
+    // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
+    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows),
+                    SQL_IS_UINTEGER);
+    SQLULEN taken = 0;
+    SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &taken, SQL_IS_UINTEGER, nullptr);
+    if (taken < 1 || taken > rows)
+        taken = 1;
+    m_rowStatus = std::make_unique_for_overwrite<SQLUSMALLINT[]>(taken);
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.get(), 0));
+    m_blockRows = taken;
+    m_boundColumns = 0; // the buffers must hold as many rows: bound again
+}
 
+void Statement::bindBlock(const std::vector<ColumnDescription>& described)
+{
     // The buffers each column needs; bound again only when they differ from the last result's.
     bool sameLayout = described.size() == m_boundColumns;
     m_blocks.resize(std::max(m_blocks.size(), described.size()));
@@ -346,24 +346,40 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
         column.elementSize = elementSize;
         column.cType = cTypeOf(kind);
     }
-    if (!sameLayout) {
-        SQLFreeStmt(statement, SQL_UNBIND);
-        m_boundColumns = 0;
-        for (std::size_t c = 0; c < described.size(); ++c) {
-            ColumnBlock& column = m_blocks[c];
-            // Left uninitialised: only the rows a fetch gives are read.
-            const auto bytes = static_cast<std::size_t>(column.elementSize) * rowArraySize;
-            if (column.capacity < bytes) {
-                column.data = std::make_unique_for_overwrite<char[]>(bytes);
-                column.capacity = bytes;
-            }
-            if (!column.indicators)
-                column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(rowArraySize);
-            checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), column.cType,
-                               column.data.get(), column.elementSize, column.indicators.get()));
+    if (sameLayout)
+        return;
+    const SQLHSTMT statement = handle();
+    SQLFreeStmt(statement, SQL_UNBIND);
+    m_boundColumns = 0;
+    for (std::size_t c = 0; c < described.size(); ++c) {
+        ColumnBlock& column = m_blocks[c];
+        // Left uninitialised: only the rows a fetch gives are read.
+        const auto bytes = static_cast<std::size_t>(column.elementSize) * m_blockRows;
+        if (column.capacity < bytes) {
+            column.data = std::make_unique_for_overwrite<char[]>(bytes);
+            column.capacity = bytes;
         }
-        m_boundColumns = described.size();
+        if (column.indicatorCapacity < m_blockRows) {
+            column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(m_blockRows);
+            column.indicatorCapacity = m_blockRows;
+        }
+        checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), column.cType,
+                           column.data.get(), column.elementSize, column.indicators.get()));
     }
+    m_boundColumns = described.size();
+}
+
+void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
+                              std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
+{
+    const SQLHSTMT statement = handle();
+    // The block's attributes and buffers are kept from one execution to the next: a
+    // statement run again and again, such as a lookup, then sets up and allocates nothing for
+    // its rows. A first block of a few rows spares a one-row result the buffers of 1,000;
+    // the block grows once a result fills it.
+    if (m_blockRows == 0)
+        setBlockRows(std::min(rowsPerBlock, firstBlockRows));
+    bindBlock(described);
     const SQLULEN& rowsFetched = m_rowsFetched;
 
     for (;;) {
@@ -390,7 +406,7 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
                 } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
                            (indicator == SQL_NO_TOTAL || indicator > room)) {
                     // Cut at the buffer: read the whole value at its row.
-                    if (rowArraySize > 1)
+                    if (m_blockRows > 1)
                         checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1),
                                           SQL_POSITION, SQL_LOCK_NO_CHANGE));
                     getValue(static_cast<SQLUSMALLINT>(c + 1), values);
@@ -403,6 +419,10 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
                     appendFixed(values, kind, data);
                 }
             }
+        }
+        if (rowsFetched == m_blockRows && m_blockRows < rowsPerBlock) {
+            setBlockRows(rowsPerBlock);
+            bindBlock(described);
         }
     }
 }

@@ -83,6 +83,11 @@ private:
     void checked(SQLRETURN result, bool noData = false);
     // Rows per fetch into bound buffers, 0 when the driver can only give values by SQLGetData.
     SQLULEN rowsPerBlock();
+    // Sets the rows of a block (what the driver takes of `rows`); the columns need binding
+    // again then.
+    void setBlockRows(SQLULEN rows);
+    // Binds the buffers of `described` unless the last result's binding fits it.
+    void bindBlock(const std::vector<ColumnDescription>& described);
     void fetchInBlocks(const std::vector<ColumnDescription>& described,
                        std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock);
     void fetchRowByRow(const std::vector<ColumnDescription>& described,
@@ -101,6 +106,7 @@ private:
         SQLLEN elementSize = 0;
         SQLSMALLINT cType = 0;
         std::size_t capacity = 0; // bytes
+        SQLULEN indicatorCapacity = 0;
         std::unique_ptr<char[]> data;
         std::unique_ptr<SQLLEN[]> indicators;
     };
