@@ -160,16 +160,15 @@ std::vector<ColumnDescription> Statement::describeColumns()
         std::array<SQLWCHAR, 256> name{};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT digits = 0;
-        SQLSMALLINT nullable = 0;
         checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), name.data(),
                                 static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
-                                &column.size, &digits, &nullable));
+                                &column.size, &digits, nullptr));
         if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
             // A longer name than the buffer held: ask again with room for all of it.
             std::vector<SQLWCHAR> longName(static_cast<std::size_t>(nameLength) + 1);
             checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), longName.data(),
                                     static_cast<SQLSMALLINT>(longName.size()), &nameLength,
-                                    &column.sqlType, &column.size, &digits, &nullable));
+                                    &column.sqlType, &column.size, &digits, nullptr));
             column.name = QString(reinterpret_cast<const QChar*>(longName.data()), nameLength);
         } else {
             column.name = QString(reinterpret_cast<const QChar*>(name.data()), nameLength);
