@@ -9,7 +9,9 @@ namespace morvik::bench {
 
 // What every measured side gets: the name of the table holding the benchmark rows.
 struct BenchContext {
-    QString table;
+    QString table; // 100,000 rows
+    // The same rows ten times over: 1,000,000 rows.
+    QString largeTable() const { return table + QStringLiteral("_large"); }
 };
 
 // One side of a comparison, run in a process of its own. `prepare` is not timed (opening
@@ -30,6 +32,8 @@ struct Comparison {
     Side b;
     double timeTarget = 0;   // 0: reported, not checked
     double memoryTarget = 0; // 0: reported, not checked
+    // The memory ratio compares growth during the measured work instead of the peak.
+    bool memoryAsGrowth = false;
     // Time from the side process's exec instead of around `measure` alone: for start-up.
     bool timedFromExec = false;
 };

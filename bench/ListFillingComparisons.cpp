@@ -3,6 +3,7 @@
 #include "BenchConnection.h"
 #include "ComboBoxList.h"
 #include "FlexGridWidget.h"
+#include "RawOdbc.h"
 #include "clsDatabase.h"
 
 #include <QComboBox>
@@ -16,10 +17,23 @@ using namespace Qt::StringLiterals;
 namespace morvik::bench {
 namespace {
 
+using Query = QString (*)(const BenchContext&);
+
+const QString gridColumns = u"SELECT item_id, item_name, quantity, unit_price, received FROM "_s;
+
 QString gridQuery(const BenchContext& context)
 {
-    return u"SELECT item_id, item_name, quantity, unit_price, received FROM "_s + context.table +
-           u" ORDER BY item_id"_s;
+    return gridColumns + context.table + u" ORDER BY item_id"_s;
+}
+
+QString smallGridQuery(const BenchContext& context)
+{
+    return gridQuery(context) + u" LIMIT 10000"_s;
+}
+
+QString largeGridQuery(const BenchContext& context)
+{
+    return gridColumns + context.largeTable() + u" ORDER BY item_id"_s;
 }
 
 QString comboQuery(const BenchContext& context)
@@ -27,7 +41,12 @@ QString comboQuery(const BenchContext& context)
     return u"SELECT item_name FROM "_s + context.table + u" ORDER BY item_id"_s;
 }
 
-// The application's side: a clsDatabase whose connections are open before the clock runs.
+QString largeComboQuery(const BenchContext& context)
+{
+    return u"SELECT item_name FROM "_s + context.largeTable() + u" ORDER BY item_id"_s;
+}
+
+// The application's side: a clsDatabase whose connection is open before the clock runs.
 struct ApplicationSide {
     std::optional<ApplicationSettings> settings;
     std::optional<clsDatabase> db;
@@ -41,27 +60,48 @@ struct ApplicationSide {
 };
 
 // Results are kept until the process ends, so the peak holds them as the application would.
-struct RawSide {
-    std::optional<RawConnection> connection;
-    std::vector<QVariant> values;
-};
-
-Side rawFetch(const QString& label, QString (*query)(const BenchContext&))
+Side rawQodbcFetch(const QString& label, Query query)
 {
-    auto state = std::make_shared<RawSide>();
+    struct State {
+        std::optional<RawConnection> connection;
+        std::vector<QVariant> values;
+    };
+    auto state = std::make_shared<State>();
     return {label, [state](const BenchContext&) { state->connection.emplace(); },
             [state, query](const BenchContext& context) {
                 state->values = state->connection->fetchAll(query(context));
             }};
 }
 
-Side fillGrid()
+Side odbcTextFetch(const QString& label, Query query)
+{
+    struct State {
+        std::optional<RawOdbc> connection;
+        std::vector<QString> texts;
+    };
+    auto state = std::make_shared<State>();
+    return {label, [state](const BenchContext&) { state->connection.emplace(); },
+            [state, query](const BenchContext& context) {
+                state->texts = state->connection->fetchTexts(query(context));
+            }};
+}
+
+Side libpqFetch(const QString& label, Query query)
+{
+    return {label, [](const BenchContext&) {},
+            [query](const BenchContext& context) {
+                if (libpqSingleRowFetch(query(context)) == 0)
+                    throw std::runtime_error("libpq read no rows");
+            }};
+}
+
+Side fillGrid(const QString& label, Query query)
 {
     struct State : ApplicationSide {
         std::unique_ptr<FlexGridWidget> grid;
     };
     auto state = std::make_shared<State>();
-    return {u"fill_grid into FlexGridWidget"_s,
+    return {label,
             [state](const BenchContext&) {
                 state->open();
                 state->grid = std::make_unique<FlexGridWidget>();
@@ -69,44 +109,81 @@ Side fillGrid()
                 state->grid->show();
                 QCoreApplication::processEvents();
             },
-            [state](const BenchContext& context) {
-                state->db->fill_grid(*state->grid, gridQuery(context));
+            [state, query](const BenchContext& context) {
+                state->db->fill_grid(*state->grid, query(context));
                 // The view's one notification, then a paint of what it shows.
                 QCoreApplication::processEvents();
                 state->grid->repaint();
             }};
 }
 
-Side fillCombo()
+Side fillCombo(const QString& label, Query query)
 {
     struct State : ApplicationSide {
         std::unique_ptr<QComboBox> combo;
     };
     auto state = std::make_shared<State>();
-    return {u"fillcombo into QComboBox"_s,
+    return {label,
             [state](const BenchContext&) {
                 state->open();
                 state->combo = std::make_unique<QComboBox>();
                 state->combo->show();
                 QCoreApplication::processEvents();
             },
-            [state](const BenchContext& context) {
+            [state, query](const BenchContext& context) {
                 ComboBoxList list(*state->combo);
-                state->db->fillcombo(list, comboQuery(context), 0);
+                state->db->fillcombo(list, query(context), 0);
                 QCoreApplication::processEvents();
                 state->combo->repaint();
             }};
+}
+
+Comparison comparison(const QString& id, const QString& name, Side a, Side b, double timeTarget,
+                      double memoryTarget, bool memoryAsGrowth = false)
+{
+    Comparison result;
+    result.id = id;
+    result.name = name;
+    result.a = std::move(a);
+    result.b = std::move(b);
+    result.timeTarget = timeTarget;
+    result.memoryTarget = memoryTarget;
+    result.memoryAsGrowth = memoryAsGrowth;
+    return result;
 }
 
 } // namespace
 
 std::vector<Comparison> listFillingComparisons()
 {
+    const QString grid = u"fill_grid into FlexGridWidget"_s;
+    const QString block = u"ODBC block fetch, bound columns, one QString a cell"_s;
+    const QString combo = u"fillcombo into QComboBox"_s;
+    const QString blockColumn = u"ODBC block fetch of the column, one QString a row"_s;
     return {
-        {u"fill_grid"_s, u"(5) fill_grid, 100,000 rows x 5 columns"_s, fillGrid(),
-         rawFetch(u"raw QODBC fetch of the rows"_s, gridQuery), 1.3, 1.5},
-        {u"fillcombo"_s, u"(6) fillcombo, 100,000 rows"_s, fillCombo(),
-         rawFetch(u"raw QODBC fetch of the column"_s, comboQuery), 1.2, 0},
+        comparison(u"fill_grid"_s, u"(5a) fill_grid, 100,000 rows x 5 columns"_s,
+                   fillGrid(grid, gridQuery), odbcTextFetch(block, gridQuery), 1.5, 1.3),
+        comparison(u"fill_grid-qodbc"_s, u"(5b) fill_grid against a Qt SQL fetch, 100,000 rows"_s,
+                   fillGrid(grid, gridQuery),
+                   rawQodbcFetch(u"raw QODBC fetch of the rows"_s, gridQuery), 0.6, 0),
+        comparison(u"fill_grid-libpq"_s, u"(5c) fill_grid against libpq, 100,000 rows"_s,
+                   fillGrid(grid, gridQuery),
+                   libpqFetch(u"libpq single-row mode (reference)"_s, gridQuery), 0, 0),
+        comparison(u"fill_grid-10k"_s, u"(5d) fill_grid, 10,000 rows x 5 columns"_s,
+                   fillGrid(grid, smallGridQuery), odbcTextFetch(block, smallGridQuery), 2.0, 0),
+        comparison(u"fill_grid-1m"_s, u"(5e) fill_grid, 1,000,000 rows x 5 columns"_s,
+                   fillGrid(grid, largeGridQuery), odbcTextFetch(block, largeGridQuery), 0, 1.3),
+        comparison(u"fill_grid-scale"_s, u"(5f) fill_grid, 1,000,000 rows against 100,000"_s,
+                   fillGrid(u"fill_grid, 1,000,000 rows"_s, largeGridQuery),
+                   fillGrid(u"fill_grid, 100,000 rows"_s, gridQuery), 10.5, 0),
+        comparison(u"fillcombo"_s, u"(6a) fillcombo, 100,000 rows"_s, fillCombo(combo, comboQuery),
+                   odbcTextFetch(blockColumn, comboQuery), 1.3, 2.5, true),
+        comparison(u"fillcombo-1m"_s, u"(6b) fillcombo, 1,000,000 rows"_s,
+                   fillCombo(combo, largeComboQuery), odbcTextFetch(blockColumn, largeComboQuery),
+                   1.3, 2.5, true),
+        comparison(u"fillcombo-qodbc"_s, u"(6c) fillcombo against a Qt SQL fetch, 100,000 rows"_s,
+                   fillCombo(combo, comboQuery),
+                   rawQodbcFetch(u"raw QODBC fetch of the column"_s, comboQuery), 0, 0),
     };
 }
 

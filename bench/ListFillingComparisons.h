@@ -4,8 +4,8 @@
 
 namespace morvik::bench {
 
-// fill_grid against a raw fetch of the same rows; fillcombo against a raw fetch of its
-// column.
+// fill_grid against plain ODBC, Qt SQL and libpq fetches of the same rows, at three sizes;
+// fillcombo against a plain ODBC fetch of its column.
 std::vector<Comparison> listFillingComparisons();
 
 } // namespace morvik::bench

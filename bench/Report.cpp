@@ -33,6 +33,7 @@ struct SideSummary {
     double fastestMs = 0;
     double slowestMs = 0;
     double peakMb = 0;
+    double grownMb = 0;
 };
 
 SideSummary summarise(const std::vector<Measurement>& measurements)
@@ -45,6 +46,7 @@ SideSummary summarise(const std::vector<Measurement>& measurements)
         summary.slowestMs = *std::max_element(times.begin(), times.end());
     }
     summary.peakMb = median(column(measurements, &Measurement::peakMegabytes));
+    summary.grownMb = median(column(measurements, &Measurement::grownMegabytes));
     return summary;
 }
 
@@ -65,7 +67,7 @@ bool printReport(const std::vector<ComparisonResult>& results, int rounds)
            "its own process; peak = the process's VmHWM.\n\n"_s.arg(rounds);
     out << qSetFieldWidth(44) << Qt::left << u"Comparison / side"_s << qSetFieldWidth(12)
         << Qt::right << u"median ms"_s << u"fastest"_s << u"slowest"_s << u"peak MB"_s
-        << qSetFieldWidth(0) << u"\n"_s;
+        << u"grown MB"_s << qSetFieldWidth(0) << u"\n"_s;
     for (const ComparisonResult& result : results) {
         const SideSummary a = summarise(result.a);
         const SideSummary b = summarise(result.b);
@@ -73,19 +75,22 @@ bool printReport(const std::vector<ComparisonResult>& results, int rounds)
             out << qSetFieldWidth(44) << Qt::left << label << qSetFieldWidth(12) << Qt::right
                 << QString::number(side.medianMs, 'f', 1) << QString::number(side.fastestMs, 'f', 1)
                 << QString::number(side.slowestMs, 'f', 1) << QString::number(side.peakMb, 'f', 1)
-                << qSetFieldWidth(0) << u"\n"_s;
+                << QString::number(side.grownMb, 'f', 1) << qSetFieldWidth(0) << u"\n"_s;
         };
         const double timeRatio = b.medianMs > 0 ? a.medianMs / b.medianMs : 0;
-        const double memoryRatio = b.peakMb > 0 ? a.peakMb / b.peakMb : 0;
         const Comparison& comparison = *result.comparison;
+        const double memoryA = comparison.memoryAsGrowth ? a.grownMb : a.peakMb;
+        const double memoryB = comparison.memoryAsGrowth ? b.grownMb : b.peakMb;
+        const double memoryRatio = memoryB > 0 ? memoryA / memoryB : 0;
         allMet = allMet && (comparison.timeTarget <= 0 || timeRatio <= comparison.timeTarget) &&
                  (comparison.memoryTarget <= 0 || memoryRatio <= comparison.memoryTarget);
 
         out << comparison.name << u"\n"_s;
         sideLine(u"  A: "_s + comparison.a.label, a);
         sideLine(u"  B: "_s + comparison.b.label, b);
-        out << u"  A/B: time %1 %2, peak memory %3 %4\n"_s.arg(timeRatio, 0, 'f', 2)
+        out << u"  A/B: time %1 %2, %3 %4 %5\n"_s.arg(timeRatio, 0, 'f', 2)
                    .arg(verdict(timeRatio, comparison.timeTarget))
+                   .arg(comparison.memoryAsGrowth ? u"memory growth"_s : u"peak memory"_s)
                    .arg(memoryRatio, 0, 'f', 2)
                    .arg(verdict(memoryRatio, comparison.memoryTarget));
     }

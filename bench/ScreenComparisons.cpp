@@ -2,7 +2,7 @@
 
 #include "ApplicationSettings.h"
 #include "BenchConnection.h"
-#include "ConnectionString.h"
+#include "RawOdbc.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
@@ -12,16 +12,17 @@
 #include "clsDatabase.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,24 +32,37 @@ namespace {
 const QString userLookup = u"SELECT * FROM tbl_user WHERE user_name = ? AND user_password = ?"_s;
 constexpr int lookups = 1000;
 
-QString connectionString()
+// Keeps the ODBC driver loaded in this process, so that both sides of a connection
+// comparison time the connection and not the driver's first load (the driver manager unloads
+// a driver with its last connection).
+std::shared_ptr<RawOdbc> loadDriver()
 {
-    return composeConnectionString(test::workingSettings());
+    return std::make_shared<RawOdbc>();
 }
 
-// Loads the ODBC driver in this process, so that both sides of a connection comparison time
-// the connection and not the driver's first load.
-void loadDriver()
+// The floor's own settings file: the three lines written, synced and renamed into place, as
+// the application writes its file.
+void writeThreeLines(const QString& path, const ConnectionSettings& settings)
 {
-    const QString name = u"bench-driver-load"_s;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, name);
-        db.setDatabaseName(connectionString());
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    const QByteArray content =
+        (settings.server + u"\r\n"_s + settings.user + u"\r\n"_s + settings.password + u"\r\n"_s)
+            .toUtf8();
+    const QByteArray partial = QFile::encodeName(path + u".partial"_s);
+    const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 ||
+        ::write(fd, content.constData(), static_cast<std::size_t>(content.size())) !=
+            content.size() ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 ||
+        ::rename(partial.constData(), QFile::encodeName(path).constData()) != 0)
+        throw std::runtime_error("cannot write the floor's settings file");
+}
+
+QStringList readThreeLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the floor's settings file");
+    return QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
 }
 
 // Returns once `window` has been painted for the first time.
@@ -122,6 +136,8 @@ Comparison setupTest()
     struct State {
         std::optional<ScreenFixture> fixture;
         std::optional<DatabaseForm> form;
+        std::shared_ptr<RawOdbc> driver;
+        std::optional<RawOdbc> floor;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
@@ -133,7 +149,7 @@ Comparison setupTest()
                         state->fixture.emplace();
                         // As from the second Test on: the key, the folder and a file are there.
                         writeSettingsFile(test::workingSettings());
-                        loadDriver();
+                        state->driver = loadDriver();
                         state->form.emplace([] {});
                         state->form->Show();
                         const ConnectionSettings settings = test::workingSettings();
@@ -146,41 +162,17 @@ Comparison setupTest()
                         if (state->fixture->boxes.texts().last() != u"Connect to successfuly"_s)
                             throw std::runtime_error("the Test failed");
                     }};
-    comparison.b = {u"raw QSqlDatabase open"_s, [](const BenchContext&) { loadDriver(); },
-                    [](const BenchContext&) {
-                        QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"raw"_s);
-                        db.setDatabaseName(connectionString());
-                        if (!db.open())
-                            throw std::runtime_error(db.lastError().text().toStdString());
+    comparison.b = {u"three lines written, synced, renamed; SQLDriverConnect"_s,
+                    [state](const BenchContext&) {
+                        state->fixture.emplace();
+                        state->driver = loadDriver();
+                    },
+                    [state](const BenchContext&) {
+                        const QString path = state->fixture->files.folder() + u"/floor.txt"_s;
+                        writeThreeLines(path, test::workingSettings());
+                        state->floor.emplace();
                     }};
     return comparison;
-}
-
-// One execution of the prepared lookup, its rows read as a result set would.
-int runLookup(QSqlQuery& query)
-{
-    query.bindValue(0, u"test"_s);
-    query.bindValue(1, u"secret"_s);
-    if (!query.exec())
-        throw std::runtime_error(query.lastError().text().toStdString());
-    int id = 0;
-    while (query.next())
-        id = query.value(0).toInt();
-    query.finish();
-    return id;
-}
-
-QSqlQuery openAndPrepareLookup()
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"raw"_s);
-    db.setDatabaseName(connectionString());
-    if (!db.open())
-        throw std::runtime_error(db.lastError().text().toStdString());
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(userLookup))
-        throw std::runtime_error(query.lastError().text().toStdString());
-    return query;
 }
 
 Comparison loginOk()
@@ -188,18 +180,19 @@ Comparison loginOk()
     struct State {
         std::optional<ScreenFixture> fixture;
         std::optional<LoginForm> form;
-        std::optional<QSqlQuery> query;
+        std::shared_ptr<RawOdbc> driver;
+        std::optional<RawOdbc> floor;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
     comparison.id = u"login-ok"_s;
     comparison.name = u"one OK on the login dialog"_s;
-    comparison.timeTarget = 1.2;
+    comparison.timeTarget = 1.1;
     comparison.a = {u"OK: fresh instance, conopen, getID lookup"_s,
                     [state](const BenchContext&) {
                         state->fixture.emplace();
                         writeSettingsFile(test::workingSettings());
-                        loadDriver();
+                        state->driver = loadDriver();
                         state->form.emplace([] {}, [] {});
                         state->form->Show();
                         state->form->txtPassword()->setText(u"secret"_s);
@@ -209,11 +202,21 @@ Comparison loginOk()
                         if (state->fixture->boxes.texts().last() != u"logon sucess full"_s)
                             throw std::runtime_error("the login failed");
                     }};
-    comparison.b = {u"raw open and one prepared lookup"_s,
-                    [](const BenchContext&) { loadDriver(); },
+    comparison.b = {u"three lines read; SQLDriverConnect; one prepared lookup"_s,
                     [state](const BenchContext&) {
-                        state->query.emplace(openAndPrepareLookup());
-                        if (runLookup(*state->query) != 1)
+                        state->fixture.emplace();
+                        state->driver = loadDriver();
+                        writeThreeLines(state->fixture->files.folder() + u"/floor.txt"_s,
+                                        test::workingSettings());
+                    },
+                    [state](const BenchContext&) {
+                        const QStringList lines =
+                            readThreeLines(state->fixture->files.folder() + u"/floor.txt"_s);
+                        if (lines.size() < 3)
+                            throw std::runtime_error("the floor's settings file is short");
+                        state->floor.emplace();
+                        state->floor->prepare(userLookup);
+                        if (state->floor->lookup(u"test"_s, u"secret"_s) != 1)
                             throw std::runtime_error("the lookup failed");
                     }};
     return comparison;
@@ -224,13 +227,13 @@ Comparison repeatedLookups()
     struct State {
         std::optional<ApplicationSettings> settings;
         std::optional<clsDatabase> db;
-        std::optional<QSqlQuery> query;
+        std::optional<RawOdbc> odbc;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
     comparison.id = u"getid-1000"_s;
     comparison.name = u"1,000 getID calls on an open instance"_s;
-    comparison.timeTarget = 1.3;
+    comparison.timeTarget = 1.1;
     comparison.a = {u"getID x 1,000"_s,
                     [state](const BenchContext&) {
                         state->settings.emplace();
@@ -244,11 +247,14 @@ Comparison repeatedLookups()
                                 throw std::runtime_error("the lookup failed");
                         }
                     }};
-    comparison.b = {u"one prepared QSqlQuery x 1,000"_s,
-                    [state](const BenchContext&) { state->query.emplace(openAndPrepareLookup()); },
+    comparison.b = {u"one prepared ODBC statement x 1,000"_s,
+                    [state](const BenchContext&) {
+                        state->odbc.emplace();
+                        state->odbc->prepare(userLookup);
+                    },
                     [state](const BenchContext&) {
                         for (int i = 0; i < lookups; ++i) {
-                            if (runLookup(*state->query) != 1)
+                            if (state->odbc->lookup(u"test"_s, u"secret"_s) != 1)
                                 throw std::runtime_error("the lookup failed");
                         }
                     }};

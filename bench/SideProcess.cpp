@@ -46,14 +46,15 @@ Measurement runSideProcess(const QString& comparison, const QString& side, const
                 .toStdString());
 
     static const QRegularExpression line(
-        u"^MEASUREMENT milliseconds=([0-9.]+) peak_mb=([0-9.]+)$"_s,
+        u"^MEASUREMENT milliseconds=([0-9.]+) peak_mb=([0-9.]+) grown_mb=([0-9.]+)$"_s,
         QRegularExpression::MultilineOption);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     const QRegularExpressionMatch match = line.match(output);
     if (!match.hasMatch())
         throw std::runtime_error(
             (u"side %1 of %2 printed no measurement"_s.arg(side, comparison)).toStdString());
-    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble(),
+            match.captured(3).toDouble()};
 }
 
 long long sharedClockNanoseconds()
@@ -66,8 +67,8 @@ long long sharedClockNanoseconds()
 
 void printMeasurement(const Measurement& measurement)
 {
-    std::printf("MEASUREMENT milliseconds=%.3f peak_mb=%.3f\n", measurement.milliseconds,
-                measurement.peakMegabytes);
+    std::printf("MEASUREMENT milliseconds=%.3f peak_mb=%.3f grown_mb=%.3f\n",
+                measurement.milliseconds, measurement.peakMegabytes, measurement.grownMegabytes);
     std::fflush(stdout);
 }
 

@@ -6,7 +6,8 @@ namespace morvik::bench {
 
 struct Measurement {
     double milliseconds = 0;
-    double peakMegabytes = 0; // the process's peak resident memory
+    double peakMegabytes = 0;  // the process's peak resident memory
+    double grownMegabytes = 0; // how much of it came during the measured work
 };
 
 // Runs one side of a comparison in a fresh copy of this program, so that its peak memory

@@ -51,11 +51,13 @@ int runSide(int argc, char** argv)
     const BenchContext context{arguments.at(4)};
 
     side.prepare(context);
+    const double peakBefore = peakMegabytesOfThisProcess();
     const long long started =
         comparison.timedFromExec ? arguments.at(5).toLongLong() : sharedClockNanoseconds();
     side.measure(context);
     const auto elapsedNs = static_cast<double>(sharedClockNanoseconds() - started);
-    printMeasurement({elapsedNs / 1e6, peakMegabytesOfThisProcess()});
+    const double peak = peakMegabytesOfThisProcess();
+    printMeasurement({elapsedNs / 1e6, peak, peak - peakBefore});
     return 0;
 }
 

@@ -61,7 +61,8 @@ void Command::Cancel()
 
 Statement& Command::statement()
 {
-    if (!m_connection || m_connection->State() != ObjectState::Open)
+    // A connection lost unnoticed fails at the execution, with the driver's words.
+    if (!m_connection || !m_connection->isUsable())
         throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
     const std::lock_guard lock(m_statementMutex);
     // What was prepared in an earlier session of the connection is gone with it.

@@ -54,7 +54,8 @@ public:
     // It stays valid until the next execution. Throws DatabaseError as Execute does.
     Statement& ExecuteForRows();
 
-    // Asks the driver to stop the running execution; safe from any thread. Never fails.
+    // Asks the driver to stop the running execution or fetch of its rows (SQLCancel); may be
+    // called from another thread while the owner's thread runs it. Never fails.
     void Cancel();
 
 private:

@@ -46,6 +46,10 @@ public:
     // character, when it is longer than longestConnectionString, or when already open.
     void Open();
 
+    // Open and not known to be lost, as far as this object knows: unlike State, it does not
+    // ask the driver.
+    bool isUsable() const { return m_connected && !m_lost; }
+
     // For a failure that shows the connection gone (SQLSTATE class 08).
     void markLost() { m_lost = true; }
 

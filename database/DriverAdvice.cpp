@@ -18,7 +18,7 @@ constexpr char16_t demoScript[] = u"scripts/run";
 bool isDriverNotLoaded(const DatabaseError& error)
 {
     const QString& state = error.sqlState();
-    if (state == u"IM002"_s || state == u"IM003"_s)
+    if (state == u"IM003"_s)
         return true;
     return state == u"01000"_s &&
            error.message().startsWith(QString::fromUtf16(driverManagerPrefix));

@@ -8,8 +8,9 @@ class DatabaseError;
 
 // True when `error` says that the driver manager could not load the driver the connection
 // string names: unixODBC reports a driver it cannot find or open with SQLSTATE 01000 ("Can't
-// open lib") in its own name, a missing data source with IM002; the ODBC standard names a
-// driver that would not load IM003. False for everything the driver itself reports.
+// open lib") in its own name; the ODBC standard names a driver that would not load IM003.
+// False for everything the driver itself reports, and for IM002 (no data source): unixODBC
+// gives that only for a string that names no driver, i.e. when no settings could be read.
 bool isDriverNotLoaded(const DatabaseError& error);
 
 // One sentence for the operator on what to do when no driver named "SQL Server" loads.

@@ -1,6 +1,7 @@
 #include "Recordset.h"
 
 #include "Command.h"
+#include "Connection.h"
 #include "DatabaseError.h"
 #include "Statement.h"
 
@@ -54,11 +55,11 @@ void Recordset::Open(Command& source)
 
     Statement& statement = source.ExecuteForRows();
     try {
-        if (!statement.hasResultColumns()) {
+        const std::vector<ColumnDescription> described = statement.describeColumns();
+        if (described.empty()) {
             statement.closeCursor();
             return;
         }
-        const std::vector<ColumnDescription> described = statement.describeColumns();
         std::vector<ColumnValues> columns;
         columns.reserve(described.size());
         statement.fetchAll(described, columns);
@@ -71,6 +72,12 @@ void Recordset::Open(Command& source)
         m_columns = std::move(columns);
         m_rowCount = static_cast<int>(rows);
         m_open = true;
+    } catch (const DatabaseError& error) {
+        statement.closeCursor();
+        // A connection lost while the rows came fails every later statement too.
+        if (source.ActiveConnection() && isConnectionException(error.sqlState()))
+            source.ActiveConnection()->markLost();
+        throw;
     } catch (...) {
         statement.closeCursor();
         throw;

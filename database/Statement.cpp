@@ -2,11 +2,13 @@
 
 #include "Connection.h"
 #include "DatabaseError.h"
+#include "OdbcValues.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -19,152 +21,10 @@ using Kind = ColumnValues::Kind;
 // again whole with SQLGetData.
 constexpr SQLULEN widestBoundText = 512;
 constexpr SQLULEN widestBoundBytes = 1024;
-constexpr SQLLEN unitSize = sizeof(SQLWCHAR);
+// Rows of a statement's first block, before a result shows it has more.
+constexpr SQLULEN firstBlockRows = 32;
 
 const QString noRowsMessage = u"Operation is not allowed when the object is closed."_s;
-
-Kind kindOf(SQLSMALLINT sqlType)
-{
-    switch (sqlType) {
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_TINYINT:
-    case SQL_BIT:
-    case SQL_BIGINT:
-        return Kind::Whole;
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return Kind::Double;
-    case SQL_REAL:
-        return Kind::Float;
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-        return Kind::Date;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        return Kind::Time;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        return Kind::DateTime;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return Kind::Bytes;
-    default: // characters, and whatever the driver can give as text
-        return Kind::Text;
-    }
-}
-
-SQLSMALLINT cTypeOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Text:
-        return SQL_C_WCHAR;
-    case Kind::Whole:
-        return SQL_C_SBIGINT;
-    case Kind::Double:
-        return SQL_C_DOUBLE;
-    case Kind::Float:
-        return SQL_C_FLOAT;
-    case Kind::Date:
-        return SQL_C_TYPE_DATE;
-    case Kind::Time:
-        return SQL_C_TYPE_TIME;
-    case Kind::DateTime:
-        return SQL_C_TYPE_TIMESTAMP;
-    case Kind::Bytes:
-        return SQL_C_BINARY;
-    }
-    return SQL_C_WCHAR;
-}
-
-QDate dateOf(const SQL_DATE_STRUCT& date)
-{
-    return QDate(date.year, date.month, date.day);
-}
-
-QTime timeOf(const SQL_TIME_STRUCT& time)
-{
-    return QTime(time.hour, time.minute, time.second);
-}
-
-QDateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& stamp)
-{
-    // The fraction is in nanoseconds.
-    return QDateTime(QDate(stamp.year, stamp.month, stamp.day),
-                     QTime(stamp.hour, stamp.minute, stamp.second,
-                           static_cast<int>(stamp.fraction / 1'000'000)));
-}
-
-// Appends a fixed-size value of `kind` read from `data`.
-void appendFixed(ColumnValues& values, Kind kind, const void* data)
-{
-    switch (kind) {
-    case Kind::Whole: {
-        SQLBIGINT number = 0;
-        std::memcpy(&number, data, sizeof number);
-        values.appendInteger(number);
-        break;
-    }
-    case Kind::Double: {
-        double number = 0;
-        std::memcpy(&number, data, sizeof number);
-        values.appendDouble(number);
-        break;
-    }
-    case Kind::Float: {
-        float number = 0;
-        std::memcpy(&number, data, sizeof number);
-        values.appendFloat(number);
-        break;
-    }
-    case Kind::Date: {
-        SQL_DATE_STRUCT date{};
-        std::memcpy(&date, data, sizeof date);
-        values.appendDate(dateOf(date));
-        break;
-    }
-    case Kind::Time: {
-        SQL_TIME_STRUCT time{};
-        std::memcpy(&time, data, sizeof time);
-        values.appendTime(timeOf(time));
-        break;
-    }
-    case Kind::DateTime: {
-        SQL_TIMESTAMP_STRUCT stamp{};
-        std::memcpy(&stamp, data, sizeof stamp);
-        values.appendDateTime(dateTimeOf(stamp));
-        break;
-    }
-    case Kind::Text:
-    case Kind::Bytes:
-        break;
-    }
-}
-
-SQLLEN fixedSizeOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Whole:
-        return sizeof(SQLBIGINT);
-    case Kind::Double:
-        return sizeof(double);
-    case Kind::Float:
-        return sizeof(float);
-    case Kind::Date:
-        return sizeof(SQL_DATE_STRUCT);
-    case Kind::Time:
-        return sizeof(SQL_TIME_STRUCT);
-    case Kind::DateTime:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
-    case Kind::Text:
-    case Kind::Bytes:
-        break;
-    }
-    return 0;
-}
 
 // ODBC drivers take text for NUL-terminated: they would run or compare only what comes
 // before the NUL, a plainly different statement or value.
@@ -181,13 +41,6 @@ void refuseLonger(const QString& text, qsizetype longest, const QString& what)
         throw DatabaseError(what + u" is too long for the database driver: at most %1 "
                                    "characters."_s.arg(longest));
 }
-
-// One bound result column: a block of buffers and their length indicators.
-struct BoundColumn {
-    SQLLEN elementSize = 0;
-    std::vector<char> data;
-    std::vector<SQLLEN> indicators;
-};
 
 } // namespace
 
@@ -241,7 +94,7 @@ void Statement::prepare(const QString& text)
     refuseNul(text, what);
     refuseLonger(text, longestStatementText, what);
     const SQLHSTMT statement = handle();
-    SQLFreeStmt(statement, SQL_CLOSE);
+    closeCursor();
     checked(SQLPrepareW(statement, odbcText(text), static_cast<SQLINTEGER>(text.size())));
 }
 
@@ -266,142 +119,34 @@ void Statement::bindValues(const QVariantList& values)
         }
     }
     const SQLHSTMT statement = handle();
-    checked(SQLFreeStmt(statement, SQL_RESET_PARAMS));
+    // Each value below is bound anew; bindings beyond them must go.
+    if (static_cast<std::size_t>(values.size()) < m_bound.size())
+        checked(SQLFreeStmt(statement, SQL_RESET_PARAMS));
     m_bound.clear();
     m_bound.resize(static_cast<std::size_t>(values.size()));
     for (qsizetype i = 0; i < values.size(); ++i) {
-        BoundValue& bound = m_bound[static_cast<std::size_t>(i)];
+        ParameterBuffer& bound = m_bound[static_cast<std::size_t>(i)];
         bound.value = values.at(i);
-        SQLSMALLINT cType = SQL_C_WCHAR;
-        SQLSMALLINT sqlType = SQL_WVARCHAR;
-        SQLULEN columnSize = 1;
-        SQLSMALLINT digits = 0;
-        SQLPOINTER data = nullptr;
-        SQLLEN bufferLength = 0;
-        const QVariant& value = bound.value;
-        if (value.isNull()) {
-            bound.indicator = SQL_NULL_DATA;
-        } else {
-            switch (value.typeId()) {
-            case QMetaType::Bool:
-                bound.scalar.bit = value.toBool() ? 1 : 0;
-                cType = SQL_C_BIT;
-                sqlType = SQL_BIT;
-                data = &bound.scalar.bit;
-                break;
-            case QMetaType::Char:
-            case QMetaType::SChar:
-            case QMetaType::UChar:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Int:
-                bound.scalar.integer = value.toLongLong();
-                cType = SQL_C_SBIGINT;
-                sqlType = SQL_INTEGER;
-                data = &bound.scalar.integer;
-                break;
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-                bound.scalar.integer = value.toLongLong();
-                cType = SQL_C_SBIGINT;
-                sqlType = SQL_BIGINT;
-                data = &bound.scalar.integer;
-                break;
-            case QMetaType::Float:
-            case QMetaType::Double:
-                bound.scalar.number = value.toDouble();
-                cType = SQL_C_DOUBLE;
-                sqlType = SQL_DOUBLE;
-                columnSize = 15;
-                data = &bound.scalar.number;
-                break;
-            case QMetaType::QDate: {
-                const QDate date = value.toDate();
-                bound.scalar.date = {static_cast<SQLSMALLINT>(date.year()),
-                                     static_cast<SQLUSMALLINT>(date.month()),
-                                     static_cast<SQLUSMALLINT>(date.day())};
-                cType = SQL_C_TYPE_DATE;
-                sqlType = SQL_TYPE_DATE;
-                columnSize = 10;
-                data = &bound.scalar.date;
-                break;
-            }
-            case QMetaType::QTime: {
-                const QTime time = value.toTime();
-                bound.scalar.time = {static_cast<SQLUSMALLINT>(time.hour()),
-                                     static_cast<SQLUSMALLINT>(time.minute()),
-                                     static_cast<SQLUSMALLINT>(time.second())};
-                cType = SQL_C_TYPE_TIME;
-                sqlType = SQL_TYPE_TIME;
-                columnSize = 8;
-                data = &bound.scalar.time;
-                break;
-            }
-            case QMetaType::QDateTime: {
-                const QDateTime dateTime = value.toDateTime();
-                const QDate date = dateTime.date();
-                const QTime time = dateTime.time();
-                bound.scalar.timestamp = {static_cast<SQLSMALLINT>(date.year()),
-                                          static_cast<SQLUSMALLINT>(date.month()),
-                                          static_cast<SQLUSMALLINT>(date.day()),
-                                          static_cast<SQLUSMALLINT>(time.hour()),
-                                          static_cast<SQLUSMALLINT>(time.minute()),
-                                          static_cast<SQLUSMALLINT>(time.second()),
-                                          static_cast<SQLUINTEGER>(time.msec()) * 1'000'000U};
-                cType = SQL_C_TYPE_TIMESTAMP;
-                sqlType = SQL_TYPE_TIMESTAMP;
-                columnSize = 23;
-                digits = 3;
-                data = &bound.scalar.timestamp;
-                break;
-            }
-            case QMetaType::QByteArray:
-                bound.bytes = value.toByteArray();
-                cType = SQL_C_BINARY;
-                sqlType = SQL_VARBINARY;
-                columnSize = static_cast<SQLULEN>(std::max<qsizetype>(bound.bytes.size(), 1));
-                data = bound.bytes.data();
-                bufferLength = bound.bytes.size();
-                bound.indicator = bufferLength;
-                break;
-            default:
-                bound.text = value.toString();
-                refuseNul(bound.text, what);
-                refuseLonger(bound.text, longestBoundText, what);
-                break;
-            }
-            if (value.typeId() == QMetaType::QString)
-                bound.text = value.toString();
-            if (cType == SQL_C_WCHAR) {
-                columnSize = static_cast<SQLULEN>(std::max<qsizetype>(bound.text.size(), 1));
-                data = odbcText(bound.text);
-                bufferLength = bound.text.size() * unitSize;
-                bound.indicator = bufferLength;
-            } else if (cType != SQL_C_BINARY) {
-                bound.indicator = 0;
-            }
+        const ParameterBinding binding = bindingFor(bound);
+        if (binding.cType == SQL_C_WCHAR) { // also a value that reads as text
+            refuseNul(bound.text, what);
+            refuseLonger(bound.text, longestBoundText, what);
         }
         checked(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                 cType, sqlType, columnSize, digits, data, bufferLength,
-                                 &bound.indicator));
+                                 binding.cType, binding.sqlType, binding.columnSize, binding.digits,
+                                 binding.data, binding.bufferLength, &bound.indicator));
     }
 }
 
 void Statement::execute(const QVariantList& values)
 {
     const SQLHSTMT statement = handle();
-    SQLFreeStmt(statement, SQL_CLOSE);
+    if (m_cursorOpen)
+        closeCursor();
     bindValues(values);
     // SQL_NO_DATA: a searched change that touched no row.
     checked(SQLExecute(statement), true);
-}
-
-bool Statement::hasResultColumns()
-{
-    SQLSMALLINT columns = 0;
-    checked(SQLNumResultCols(handle(), &columns));
-    return columns > 0;
+    m_cursorOpen = true;
 }
 
 std::vector<ColumnDescription> Statement::describeColumns()
@@ -415,16 +160,15 @@ std::vector<ColumnDescription> Statement::describeColumns()
         std::array<SQLWCHAR, 256> name{};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT digits = 0;
-        SQLSMALLINT nullable = 0;
         checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), name.data(),
                                 static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
-                                &column.size, &digits, &nullable));
+                                &column.size, &digits, nullptr));
         if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
             // A longer name than the buffer held: ask again with room for all of it.
             std::vector<SQLWCHAR> longName(static_cast<std::size_t>(nameLength) + 1);
             checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), longName.data(),
                                     static_cast<SQLSMALLINT>(longName.size()), &nameLength,
-                                    &column.sqlType, &column.size, &digits, &nullable));
+                                    &column.sqlType, &column.size, &digits, nullptr));
             column.name = QString(reinterpret_cast<const QChar*>(longName.data()), nameLength);
         } else {
             column.name = QString(reinterpret_cast<const QChar*>(name.data()), nameLength);
@@ -436,11 +180,11 @@ std::vector<ColumnDescription> Statement::describeColumns()
 
 void Statement::closeCursor()
 {
+    // The bound buffers stay bound for the next execution.
     const std::lock_guard lock(m_handleMutex);
-    if (m_statement) {
+    if (m_statement)
         SQLFreeStmt(m_statement.get(), SQL_CLOSE);
-        SQLFreeStmt(m_statement.get(), SQL_UNBIND);
-    }
+    m_cursorOpen = false;
 }
 
 void Statement::cancel()
@@ -450,23 +194,25 @@ void Statement::cancel()
         SQLCancel(m_statement.get());
 }
 
-bool Statement::canFetchInBlocks()
+SQLULEN Statement::rowsPerBlock()
 {
-    if (m_blockFetch < 0) {
-        // A value longer than its buffer is read again with SQLGetData at its row of the
-        // block: the driver must allow that on bound columns, in blocks, at a set position.
+    if (m_rowsPerBlock < 0) {
+        // Bound columns need SQLGetData on them for a value longer than its buffer, at any
+        // column; in blocks also at a row of the block, which SQLSetPos positions on
+        // (psqlODBC does that on forward-only cursors too, though it does not say so).
         const SQLHDBC connection = m_connection ? m_connection->handle() : SQL_NULL_HANDLE;
         SQLUINTEGER getData = 0;
-        SQLUINTEGER cursor = 0;
-        const bool known =
-            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
-                                      nullptr)) &&
-            SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &cursor,
-                                      sizeof cursor, nullptr));
-        const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
-        m_blockFetch = known && (getData & needed) == needed && (cursor & SQL_CA1_POS_POSITION);
+        const bool known = SQL_SUCCEEDED(
+            SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr));
+        const SQLUINTEGER bound = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+        if (!known || (getData & bound) != bound)
+            m_rowsPerBlock = 0;
+        else if (getData & SQL_GD_BLOCK)
+            m_rowsPerBlock = static_cast<int>(rowsPerFetch);
+        else
+            m_rowsPerBlock = 1;
     }
-    return m_blockFetch > 0;
+    return static_cast<SQLULEN>(m_rowsPerBlock);
 }
 
 void Statement::fetchAll(const std::vector<ColumnDescription>& described,
@@ -475,8 +221,8 @@ void Statement::fetchAll(const std::vector<ColumnDescription>& described,
     for (const ColumnDescription& column : described)
         columns.emplace_back(column.kind);
     try {
-        if (canFetchInBlocks())
-            fetchInBlocks(described, columns);
+        if (const SQLULEN rows = rowsPerBlock(); rows > 0)
+            fetchInBlocks(described, columns, rows);
         else
             fetchRowByRow(described, columns);
     } catch (...) {
@@ -541,8 +287,6 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
                               std::vector<ColumnValues>& columns)
 {
     const SQLHSTMT statement = handle();
-    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}),
-                    SQL_IS_UINTEGER);
     for (;;) {
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
@@ -553,58 +297,89 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
     }
 }
 
-void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
-                              std::vector<ColumnValues>& columns)
+void Statement::setBlockRows(SQLULEN rows)
 {
     const SQLHSTMT statement = handle();
-    SQLULEN rowsFetched = 0;
-    std::vector<SQLUSMALLINT> rowStatus(rowsPerFetch);
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
-                            reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
-                            SQL_IS_UINTEGER));
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
-                            reinterpret_cast<SQLPOINTER>(rowsPerFetch), SQL_IS_UINTEGER));
-    SQLULEN rowArraySize = 0;
-    SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowArraySize, SQL_IS_UINTEGER, nullptr);
-    if (rowArraySize < 1 || rowArraySize > rowsPerFetch)
-        rowArraySize = 1;
-    // The driver must not keep pointers to this call's buffers once it returns.
-    struct Unbind {
-        SQLHSTMT statement;
-        ~Unbind()
-        {
-            SQLFreeStmt(statement, SQL_CLOSE);
-            SQLFreeStmt(statement, SQL_UNBIND);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-            SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE,
-                            reinterpret_cast<SQLPOINTER>(SQLULEN{1}), SQL_IS_UINTEGER);
-        }
-    } unbind{statement};
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0));
-    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0));
+    if (m_blockRows == 0) {
+        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_BIND_TYPE,
+                                reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}),
+                                SQL_IS_UINTEGER));
+        checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0));
+    }
+    // A driver that takes fewer rows at a time says so (01S02) and reports what it took.
+    SQLSetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows),
+                    SQL_IS_UINTEGER);
+    SQLULEN taken = 0;
+    SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &taken, SQL_IS_UINTEGER, nullptr);
+    if (taken < 1 || taken > rows)
+        taken = 1;
+    m_rowStatus = std::make_unique_for_overwrite<SQLUSMALLINT[]>(taken);
+    checked(SQLSetStmtAttrW(statement, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.get(), 0));
+    m_blockRows = taken;
+    m_boundColumns = 0; // the buffers must hold as many rows: bound again
+}
 
-    std::vector<BoundColumn> bound(described.size());
+void Statement::bindBlock(const std::vector<ColumnDescription>& described)
+{
+    // The buffers each column needs; bound again only when they differ from the last result's.
+    bool sameLayout = described.size() == m_boundColumns;
+    m_blocks.resize(std::max(m_blocks.size(), described.size()));
     for (std::size_t c = 0; c < described.size(); ++c) {
         const Kind kind = described[c].kind;
-        BoundColumn& column = bound[c];
         const SQLULEN size = described[c].size;
+        SQLLEN elementSize = 0;
         if (kind == Kind::Text) {
             // Twice the declared characters: a character beyond the BMP takes two units.
             const SQLULEN units =
                 size == 0 || size > widestBoundText / 2 ? widestBoundText : size * 2;
-            column.elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
+            elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
         } else if (kind == Kind::Bytes) {
-            column.elementSize =
+            elementSize =
                 static_cast<SQLLEN>(size == 0 || size > widestBoundBytes ? widestBoundBytes : size);
         } else {
-            column.elementSize = fixedSizeOf(kind);
+            elementSize = fixedSizeOf(kind);
         }
-        column.data.resize(static_cast<std::size_t>(column.elementSize) * rowArraySize);
-        column.indicators.resize(rowArraySize);
-        checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), cTypeOf(kind),
-                           column.data.data(), column.elementSize, column.indicators.data()));
+        ColumnBlock& column = m_blocks[c];
+        sameLayout =
+            sameLayout && column.elementSize == elementSize && column.cType == cTypeOf(kind);
+        column.elementSize = elementSize;
+        column.cType = cTypeOf(kind);
     }
+    if (sameLayout)
+        return;
+    const SQLHSTMT statement = handle();
+    SQLFreeStmt(statement, SQL_UNBIND);
+    m_boundColumns = 0;
+    for (std::size_t c = 0; c < described.size(); ++c) {
+        ColumnBlock& column = m_blocks[c];
+        // Left uninitialised: only the rows a fetch gives are read.
+        const auto bytes = static_cast<std::size_t>(column.elementSize) * m_blockRows;
+        if (column.capacity < bytes) {
+            column.data = std::make_unique_for_overwrite<char[]>(bytes);
+            column.capacity = bytes;
+        }
+        if (column.indicatorCapacity < m_blockRows) {
+            column.indicators = std::make_unique_for_overwrite<SQLLEN[]>(m_blockRows);
+            column.indicatorCapacity = m_blockRows;
+        }
+        checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), column.cType,
+                           column.data.get(), column.elementSize, column.indicators.get()));
+    }
+    m_boundColumns = described.size();
+}
+
+void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
+                              std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
+{
+    const SQLHSTMT statement = handle();
+    // The block's attributes and buffers are kept from one execution to the next: a
+    // statement run again and again, such as a lookup, then sets up and allocates nothing for
+    // its rows. A first block of a few rows spares a one-row result the buffers of 1,000;
+    // the block grows once a result fills it.
+    if (m_blockRows == 0)
+        setBlockRows(std::min(rowsPerBlock, firstBlockRows));
+    bindBlock(described);
+    const SQLULEN& rowsFetched = m_rowsFetched;
 
     for (;;) {
         const SQLRETURN result = SQLFetch(statement);
@@ -612,11 +387,11 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
             return;
         checked(result);
         for (SQLULEN r = 0; r < rowsFetched; ++r) {
-            if (rowStatus[r] == SQL_ROW_ERROR)
+            if (m_rowStatus[r] == SQL_ROW_ERROR)
                 fail(SQL_ERROR);
         }
         for (std::size_t c = 0; c < described.size(); ++c) {
-            const BoundColumn& column = bound[c];
+            const ColumnBlock& column = m_blocks[c];
             ColumnValues& values = columns[c];
             const Kind kind = values.kind();
             const SQLLEN room =
@@ -624,14 +399,15 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
             for (SQLULEN r = 0; r < rowsFetched; ++r) {
                 const SQLLEN indicator = column.indicators[r];
                 const char* data =
-                    column.data.data() + static_cast<std::size_t>(column.elementSize) * r;
+                    column.data.get() + static_cast<std::size_t>(column.elementSize) * r;
                 if (indicator == SQL_NULL_DATA) {
                     values.appendNull();
                 } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
                            (indicator == SQL_NO_TOTAL || indicator > room)) {
                     // Cut at the buffer: read the whole value at its row.
-                    checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
-                                      SQL_LOCK_NO_CHANGE));
+                    if (m_blockRows > 1)
+                        checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1),
+                                          SQL_POSITION, SQL_LOCK_NO_CHANGE));
                     getValue(static_cast<SQLUSMALLINT>(c + 1), values);
                 } else if (kind == Kind::Text) {
                     values.appendText(
@@ -642,6 +418,10 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
                     appendFixed(values, kind, data);
                 }
             }
+        }
+        if (rowsFetched == m_blockRows && m_blockRows < rowsPerBlock) {
+            setBlockRows(rowsPerBlock);
+            bindBlock(described);
         }
     }
 }

@@ -2,11 +2,13 @@
 
 #include "ColumnValues.h"
 #include "OdbcHandle.h"
+#include "OdbcValues.h"
 
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -56,9 +58,8 @@ public:
     // longestBoundText.
     void execute(const QVariantList& values);
 
-    // Whether the last execution gave rows. Throws DatabaseError.
-    bool hasResultColumns();
-    // The columns of the last execution's rows. Throws DatabaseError.
+    // The columns of the last execution's rows, none for a statement that gave no rows.
+    // Throws DatabaseError.
     std::vector<ColumnDescription> describeColumns();
     // Appends every row of the last execution to `columns`, one entry per column of
     // `described` (describeColumns), and closes the rows. Throws DatabaseError; the rows are
@@ -80,9 +81,15 @@ private:
     SQLHSTMT handle() const;
     [[noreturn]] void fail(SQLRETURN result);
     void checked(SQLRETURN result, bool noData = false);
-    bool canFetchInBlocks();
+    // Rows per fetch into bound buffers, 0 when the driver can only give values by SQLGetData.
+    SQLULEN rowsPerBlock();
+    // Sets the rows of a block (what the driver takes of `rows`); the columns need binding
+    // again then.
+    void setBlockRows(SQLULEN rows);
+    // Binds the buffers of `described` unless the last result's binding fits it.
+    void bindBlock(const std::vector<ColumnDescription>& described);
     void fetchInBlocks(const std::vector<ColumnDescription>& described,
-                       std::vector<ColumnValues>& columns);
+                       std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock);
     void fetchRowByRow(const std::vector<ColumnDescription>& described,
                        std::vector<ColumnValues>& columns);
     void getValue(SQLUSMALLINT column, ColumnValues& values);
@@ -92,25 +99,26 @@ private:
     quint64 m_session;
     mutable std::mutex m_handleMutex; // the handle's lifetime against cancel()
     OdbcHandle m_statement;
-    int m_blockFetch = -1; // unknown, no, yes
-    int m_queryTimeout = 0;
+    int m_rowsPerBlock = -1; // not asked yet
 
-    // What SQLBindParameter points at, kept until the next execution.
-    struct BoundValue {
-        QVariant value;
-        QString text;
-        QByteArray bytes;
-        union {
-            SQLBIGINT integer;
-            double number;
-            unsigned char bit;
-            SQL_DATE_STRUCT date;
-            SQL_TIME_STRUCT time;
-            SQL_TIMESTAMP_STRUCT timestamp;
-        } scalar{};
-        SQLLEN indicator = 0;
+    // The bound buffers of one result column, m_blockRows rows of elementSize bytes.
+    struct ColumnBlock {
+        SQLLEN elementSize = 0;
+        SQLSMALLINT cType = 0;
+        std::size_t capacity = 0; // bytes
+        SQLULEN indicatorCapacity = 0;
+        std::unique_ptr<char[]> data;
+        std::unique_ptr<SQLLEN[]> indicators;
     };
-    std::vector<BoundValue> m_bound;
+    std::vector<ColumnBlock> m_blocks;
+    std::unique_ptr<SQLUSMALLINT[]> m_rowStatus;
+    SQLULEN m_blockRows = 0; // 0 until the block attributes are set
+    SQLULEN m_rowsFetched = 0;
+    std::size_t m_boundColumns = 0;
+    int m_queryTimeout = 0;
+    bool m_cursorOpen = false; // since an execution, until closeCursor
+
+    std::vector<ParameterBuffer> m_bound; // what the bound parameters point at
 };
 
 } // namespace morvik

@@ -1,5 +1,8 @@
+#include "ComboList.h"
 #include "ConnectionSettings.h"
+#include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "FlexGrid.h"
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
@@ -26,6 +29,32 @@ using DatabaseCall = std::function<void(clsDatabase&)>;
 Q_DECLARE_METATYPE(DatabaseCall)
 
 namespace {
+
+// A list and a grid that a failed open never reaches.
+class UnusedList final : public morvik::ComboList {
+public:
+    void Clear() override { QFAIL("the list was cleared"); }
+    void AddItem(const QString&) override { QFAIL("an item was added"); }
+};
+
+class UnusedGrid final : public morvik::FlexGrid {
+public:
+    morvik::Integer FixedRows() const override { return 0; }
+    void setFixedRows(morvik::Integer) override { QFAIL("the grid was shaped"); }
+    morvik::Integer FixedCols() const override { return 0; }
+    void setFixedCols(morvik::Integer) override { QFAIL("the grid was shaped"); }
+    std::int32_t Rows() const override { return 0; }
+    void setRows(std::int32_t) override { QFAIL("the grid was shaped"); }
+    std::int32_t Cols() const override { return 0; }
+    void setCols(std::int32_t) override { QFAIL("the grid was shaped"); }
+    QString TextMatrix(std::int32_t, morvik::Integer) const override { return {}; }
+    void setTextMatrix(std::int32_t, morvik::Integer, const QString&) override
+    {
+        QFAIL("a cell was written");
+    }
+    morvik::Integer ColWidth(morvik::Integer) const override { return 0; }
+    void setColWidth(morvik::Integer, morvik::Integer) override { QFAIL("a width was set"); }
+};
 
 } // namespace
 
@@ -62,6 +91,8 @@ private Q_SLOTS:
     void insertQueryRunsAndLeavesTheResultSet();
     void queriesWithoutConnectionFail_data();
     void queriesWithoutConnectionFail();
+    void settingsUpToTheLengthLimitReachTheDriver_data();
+    void settingsUpToTheLengthLimitReachTheDriver();
 
 private:
     QString m_probeTable;
@@ -405,20 +436,97 @@ void ClsDatabaseTest::insertQueryRunsAndLeavesTheResultSet()
 void ClsDatabaseTest::queriesWithoutConnectionFail_data()
 {
     QTest::addColumn<DatabaseCall>("call");
-    QTest::newRow("insert_query") << DatabaseCall(
-        [](clsDatabase& db) { db.insert_query(u"SELECT 1"_s); });
-    QTest::newRow("select_query") << DatabaseCall(
-        [](clsDatabase& db) { db.select_query(u"SELECT 1"_s); });
-    QTest::newRow("getID") << DatabaseCall([](clsDatabase& db) { db.getID(u"SELECT 1"_s, 0); });
+    QTest::addColumn<bool>("settingsFile");
+    QTest::addColumn<QString>("reason");
+
+    const QList<std::pair<const char*, DatabaseCall>> calls = {
+        {"insert_query",
+         [](clsDatabase& db) {
+             db.insert_query(u"SELECT 1"_s);
+         }},
+        {"select_query",
+         [](clsDatabase& db) {
+             db.select_query(u"SELECT 1"_s);
+         }},
+        {"getID",
+         [](clsDatabase& db) {
+             db.getID(u"SELECT 1"_s, 0);
+         }},
+        {"fillcombo",
+         [](clsDatabase& db) {
+             UnusedList list;
+             db.fillcombo(list, u"SELECT 1"_s, 0);
+         }},
+        {"fill_grid",
+         [](clsDatabase& db) {
+             UnusedGrid grid;
+             db.fill_grid(grid, u"SELECT 1"_s);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        QTest::addRow("%s, no settings", name) << call << false << u"Data source name not found"_s;
+        QTest::addRow("%s, wrong password", name)
+            << call << true << u"password authentication failed"_s;
+    }
 }
 
 void ClsDatabaseTest::queriesWithoutConnectionFail()
 {
     QFETCH(DatabaseCall, call);
-    QFile::remove(m_files->settingsFile());
+    QFETCH(bool, settingsFile);
+    QFETCH(QString, reason);
+    if (settingsFile) {
+        morvik::ConnectionSettings settings = workingSettings();
+        settings.password = u"wrong-Pa55word"_s;
+        morvik::writeSettingsFile(settings);
+    } else {
+        QFile::remove(m_files->settingsFile());
+    }
     clsDatabase db;
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, call(db));
+    try {
+        call(db);
+        QFAIL("the query ran");
+    } catch (const DatabaseError& error) {
+        // The reason of the one failed login, not a second attempt's on an empty string.
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        QCOMPARE(m_boxes->texts(), QStringList{u"Connect to fail"_s});
+        QCOMPARE(m_boxes->shown.first().detail, error.message());
+    }
+}
+
+void ClsDatabaseTest::settingsUpToTheLengthLimitReachTheDriver_data()
+{
+    QTest::addColumn<qsizetype>("beyondTheLimit");
+    QTest::newRow("well below") << qsizetype{-1000};
+    QTest::newRow("one below") << qsizetype{-1};
+    QTest::newRow("at the limit") << qsizetype{0};
+    QTest::newRow("one beyond") << qsizetype{1};
+    QTest::newRow("where 16 bits wrap") << qsizetype{65'536 - 32'767};
+    QTest::newRow("far beyond") << qsizetype{200'000};
+}
+
+void ClsDatabaseTest::settingsUpToTheLengthLimitReachTheDriver()
+{
+    QFETCH(qsizetype, beyondTheLimit);
+    const morvik::ConnectionSettings working = workingSettings();
+    const qsizetype limit = morvik::longestSettingsText();
+    QVERIFY(limit > 32'000);
+    // The server name takes up the length: the driver, if it gets it, looks for that host.
+    const qsizetype serverLength =
+        limit + beyondTheLimit - working.user.size() - working.password.size();
+    morvik::writeSettingsFile({QString(serverLength, u'h'), working.user, working.password});
+
+    clsDatabase db;
+    QVERIFY(!db.conopen());
     QCOMPARE(m_boxes->texts(), QStringList{u"Connect to fail"_s});
+    const QString detail = m_boxes->shown.first().detail;
+    const QString refusal = u"The server name, user name and password are too long together: at "
+                            "most %1 characters."_s.arg(limit);
+    if (beyondTheLimit > 0)
+        QCOMPARE(detail, refusal);
+    else
+        QVERIFY2(detail.contains(u"could not translate host name \"hhhhhhhh"_s),
+                 qPrintable(detail.left(200)));
 }
 
 QTEST_GUILESS_MAIN(ClsDatabaseTest)

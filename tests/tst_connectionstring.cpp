@@ -245,11 +245,11 @@ void ConnectionStringTest::driverNotLoadedIsTold_data()
     QTest::newRow("driver manager cannot open the library")
         << u"01000"_s << u"[unixODBC][Driver Manager]Can't open lib 'SQL Server' : file not found"_s
         << true;
-    QTest::newRow("no data source, no default driver")
+    QTest::newRow("no data source: no settings, so no driver named")
         << u"IM002"_s
         << u"[unixODBC][Driver Manager]Data source name not found and no default driver "
            "specified"_s
-        << true;
+        << false;
     QTest::newRow("driver would not load")
         << u"IM003"_s << u"Specified driver could not be loaded"_s << true;
     QTest::newRow("driver's own warning state")

@@ -2,21 +2,31 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "OdbcDrivers.h"
 #include "PortOverride.h"
 #include "Recordset.h"
 #include "SilentServer.h"
+#include "Statement.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using morvik::Command;
 using morvik::Connection;
 using morvik::DatabaseError;
 using morvik::Recordset;
+using morvik::test::OdbcDriver;
 using morvik::test::SilentServer;
 
 namespace {
@@ -40,6 +50,29 @@ Recordset openRows(Command& command, const QString& query)
     Recordset recordset;
     recordset.Open(command);
     return recordset;
+}
+
+// One row per driver for which `sql` gives a text; the columns "driver" and "query" come
+// first, and what `more` adds follows.
+void addDriverRows(const char* name, const std::function<QString(OdbcDriver)>& sql,
+                   const std::function<void(QTestData&, OdbcDriver)>& more = {})
+{
+    const auto& drivers = morvik::test::driversUnderTest();
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        const QString query = sql(drivers[i].driver);
+        if (query.isEmpty())
+            continue;
+        QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
+        row << static_cast<int>(i) << query;
+        if (more)
+            more(row, drivers[i].driver);
+    }
+}
+
+void addDriverColumns()
+{
+    QTest::addColumn<int>("driver");
+    QTest::addColumn<QString>("query");
 }
 
 QVariant sessionOf(Command& command)
@@ -66,24 +99,44 @@ private Q_SLOTS:
     void commandFailures_data();
     void commandFailures();
 
+    void recordsetHoldsAllRows_data();
     void recordsetHoldsAllRows();
+    void recordsetKeepsNullApartFromEmptyText_data();
     void recordsetKeepsNullApartFromEmptyText();
+    void recordsetRefusesWhatIsNotThere_data();
     void recordsetRefusesWhatIsNotThere();
+    void statementWithoutRowsLeavesTheSetClosed_data();
     void statementWithoutRowsLeavesTheSetClosed();
+    void valuesKeepTheirKindAndLength_data();
+    void valuesKeepTheirKindAndLength();
+    void boundValuesReachTheDriverWhole_data();
+    void boundValuesReachTheDriverWhole();
+    void rowsAcrossBlocks_data();
+    void rowsAcrossBlocks();
+    void driverReadsRowsThroughAServerCursor();
+
+    void connectionServesAnotherThread_data();
+    void connectionServesAnotherThread();
+    void runningStatementStops_data();
+    void runningStatementStops();
 
 private:
-    // The command's connection, for the tests of commands and result sets.
-    Command& workingCommand();
-    std::unique_ptr<Connection> m_connection;
+    // A fresh command over the connection to the driver of that index in driversUnderTest();
+    // the first is psqlODBC on the test server.
+    Command& workingCommand(int driver = 0);
+    std::map<int, std::unique_ptr<Connection>> m_connections;
+    Connection* m_connection = nullptr;
     std::unique_ptr<Command> m_command;
 };
 
-Command& DataAccessTest::workingCommand()
+Command& DataAccessTest::workingCommand(int driver)
 {
-    if (!m_connection)
-        m_connection = openConnection(workingConnectionString());
+    std::unique_ptr<Connection>& connection = m_connections[driver];
+    if (!connection)
+        connection = openConnection(morvik::test::driverUnderTest(driver).connectionString);
+    m_connection = connection.get();
     m_command = std::make_unique<Command>();
-    m_command->setActiveConnection(m_connection.get());
+    m_command->setActiveConnection(m_connection);
     return *m_command;
 }
 
@@ -112,22 +165,29 @@ void DataAccessTest::connectionRefusals_data()
 {
     QTest::addColumn<QString>("connectionString");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("sqlState");
 
+    // The driver's and the driver manager's diagnosis of a failed login, SQLSTATE included.
     const morvik::test::TestServer& server = morvik::test::testServer();
     QTest::newRow("unknown database")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=No_Such_Database;Uid=%1;Pwd=%2;"_s.arg(
                server.user, server.password)
-        << u"does not exist"_s;
+        << u"does not exist"_s << u"08001"_s;
+    QTest::newRow("wrong password")
+        << u"Driver={SQL Server};Server=127.0.0.1;Database=Stock_Management;Uid=%1;Pwd=x;"_s.arg(
+               server.user)
+        << u"password authentication failed"_s << u"08001"_s;
     QTest::newRow("unknown driver")
         << u"Driver={No Such Driver};Server=127.0.0.1;Database=Stock_Management;"_s
-        << u"No Such Driver"_s;
-    QTest::newRow("empty string") << QString() << u"Data source name not found"_s;
+        << u"No Such Driver"_s << u"01000"_s;
+    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s;
 }
 
 void DataAccessTest::connectionRefusals()
 {
     QFETCH(QString, connectionString);
     QFETCH(QString, reason);
+    QFETCH(QString, sqlState);
     Connection connection;
     connection.setConnectionString(connectionString);
     try {
@@ -136,6 +196,7 @@ void DataAccessTest::connectionRefusals()
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
                  qPrintable(error.message()));
+        QCOMPARE(error.sqlState(), sqlState);
     }
     QCOMPARE(connection.State(), morvik::ObjectState::Closed);
 }
@@ -192,33 +253,52 @@ void DataAccessTest::commandsShareTheSessionOfTheirConnection()
 
 void DataAccessTest::commandFailures_data()
 {
+    addDriverColumns();
     QTest::addColumn<bool>("connected");
-    QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
 
-    QTest::newRow("rejected text") << true << u"SELEC 1"_s << u"syntax"_s << u"42601"_s;
-    QTest::newRow("unknown table")
-        << true << u"SELECT * FROM no_such_table"_s << u"no_such_table"_s << u"42P01"_s;
-    QTest::newRow("failure while fetching")
-        << true << u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s << u"division by zero"_s
-        << u"22012"_s;
+    const auto stateOf = [](OdbcDriver driver, const QString& postgres) {
+        return driver == OdbcDriver::PostgreSQL ? postgres : u"HY000"_s;
+    };
+    addDriverRows(
+        "rejected text", [](OdbcDriver) { return u"SELEC 1"_s; },
+        [&](QTestData& row, OdbcDriver driver) {
+            row << true << u"syntax"_s << stateOf(driver, u"42601"_s);
+        });
+    addDriverRows(
+        "unknown table", [](OdbcDriver) { return u"SELECT * FROM no_such_table"_s; },
+        [&](QTestData& row, OdbcDriver driver) {
+            row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s);
+        });
+    // SQLite gives NULL for a division by zero.
+    addDriverRows(
+        "failure while fetching",
+        [](OdbcDriver driver) {
+            return driver == OdbcDriver::PostgreSQL
+                       ? u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s
+                       : QString();
+        },
+        [](QTestData& row, OdbcDriver) { row << true << u"division by zero"_s << u"22012"_s; });
     // Refused before any statement exists.
-    QTest::newRow("connection not open") << false << u"SELECT 1"_s << u"closed"_s << QString();
+    addDriverRows(
+        "connection not open", [](OdbcDriver) { return u"SELECT 1"_s; },
+        [](QTestData& row, OdbcDriver) { row << false << u"closed"_s << QString(); });
 }
 
 void DataAccessTest::commandFailures()
 {
-    QFETCH(bool, connected);
+    QFETCH(int, driver);
     QFETCH(QString, query);
+    QFETCH(bool, connected);
     QFETCH(QString, reason);
     QFETCH(QString, sqlState);
     Connection closed;
     Command command;
     command.setActiveConnection(&closed);
     if (connected) {
-        workingCommand();
-        command.setActiveConnection(m_connection.get());
+        workingCommand(driver);
+        command.setActiveConnection(m_connection);
     }
     command.setCommandText(query);
     try {
@@ -231,17 +311,34 @@ void DataAccessTest::commandFailures()
         QCOMPARE(error.sqlState(), sqlState);
     }
     // The same command recovers once given a statement that works.
-    workingCommand();
-    command.setActiveConnection(m_connection.get());
+    workingCommand(driver);
+    command.setActiveConnection(m_connection);
     command.setCommandText(u"SELECT 1"_s);
     command.Execute();
 }
 
+// The numbers 1 to `last` as rows of the column n, for a FROM clause of the driver.
+QString numbers(OdbcDriver driver, int last)
+{
+    if (driver == OdbcDriver::PostgreSQL)
+        return u"generate_series(1, %1) AS n"_s.arg(last);
+    return u"(WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
+           "SELECT n FROM s)"_s.arg(last);
+}
+
+void DataAccessTest::recordsetHoldsAllRows_data()
+{
+    addDriverColumns();
+    addDriverRows("1,000 rows", [](OdbcDriver driver) {
+        return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 1000) + u" ORDER BY n"_s;
+    });
+}
+
 void DataAccessTest::recordsetHoldsAllRows()
 {
-    Command& command = workingCommand();
-    Recordset rows = openRows(command, u"SELECT n, 'row ' || n AS label FROM "
-                                       "generate_series(1, 1000) AS n ORDER BY n"_s);
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    Recordset rows = openRows(workingCommand(driver), query);
     QCOMPARE(rows.State(), morvik::ObjectState::Open);
     QCOMPARE(rows.RecordCount(), 1000);
     QCOMPARE(rows.Fields().Count(), 2);
@@ -258,24 +355,41 @@ void DataAccessTest::recordsetHoldsAllRows()
     QCOMPARE(rows.Fields().Item(1).Value().toString(), u"row 1"_s);
 }
 
+void DataAccessTest::recordsetKeepsNullApartFromEmptyText_data()
+{
+    addDriverColumns();
+    addDriverRows("NULL and ''", [](OdbcDriver driver) {
+        return driver == OdbcDriver::PostgreSQL ? u"SELECT NULL::text, ''::text"_s
+                                                : u"SELECT NULL, ''"_s;
+    });
+}
+
 void DataAccessTest::recordsetKeepsNullApartFromEmptyText()
 {
-    Command& command = workingCommand();
-    Recordset rows = openRows(command, u"SELECT NULL::text, ''::text"_s);
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    Recordset rows = openRows(workingCommand(driver), query);
     QVERIFY(rows.Fields().Item(0).Value().isNull());
     const QVariant empty = rows.Fields().Item(1).Value();
     QVERIFY(!empty.isNull());
     QCOMPARE(empty.toString(), QString());
 }
 
+void DataAccessTest::recordsetRefusesWhatIsNotThere_data()
+{
+    addDriverColumns();
+    addDriverRows("one row", [](OdbcDriver) { return u"SELECT 1 AS only"_s; });
+}
+
 void DataAccessTest::recordsetRefusesWhatIsNotThere()
 {
+    QFETCH(int, driver);
+    QFETCH(QString, query);
     Recordset closed;
     QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.Eof());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, closed.RecordCount());
 
-    Command& command = workingCommand();
-    Recordset rows = openRows(command, u"SELECT 1 AS only"_s);
+    Recordset rows = openRows(workingCommand(driver), query);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(1));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.Fields().Item(-1));
     rows.MoveNext();
@@ -284,11 +398,241 @@ void DataAccessTest::recordsetRefusesWhatIsNotThere()
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows.MoveNext());
 }
 
+void DataAccessTest::statementWithoutRowsLeavesTheSetClosed_data()
+{
+    addDriverColumns();
+    addDriverRows("a setting", [](OdbcDriver driver) {
+        return driver == OdbcDriver::PostgreSQL ? u"SET application_name = 'morvik-test'"_s
+                                                : u"PRAGMA cache_size = 2000"_s;
+    });
+}
+
 void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
 {
-    Command& command = workingCommand();
-    Recordset rows = openRows(command, u"SET application_name = 'morvik-test'"_s);
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    Recordset rows = openRows(workingCommand(driver), query);
     QCOMPARE(rows.State(), morvik::ObjectState::Closed);
+}
+
+void DataAccessTest::valuesKeepTheirKindAndLength_data()
+{
+    addDriverColumns();
+    QTest::addColumn<QVariant>("expected");
+
+    const auto expect = [](const QVariant& value) {
+        return [value](QTestData& row, OdbcDriver) {
+            row << value;
+        };
+    };
+    const auto postgres = [](const QString& sql) {
+        return [sql](OdbcDriver driver) {
+            return driver == OdbcDriver::PostgreSQL ? sql : QString();
+        };
+    };
+    // Bound buffers hold 512 UTF-16 units of text; longer values are read again whole.
+    for (const int length : {511, 512, 513, 4096, 100'000}) {
+        addDriverRows(
+            qPrintable(u"%1 characters"_s.arg(length)),
+            [length](OdbcDriver driver) {
+                return u"SELECT "_s + morvik::test::repeatedText(driver, u'x', length);
+            },
+            expect(QString(length, u'x')));
+    }
+    addDriverRows(
+        "beyond the BMP",
+        [](OdbcDriver driver) {
+            return driver == OdbcDriver::PostgreSQL
+                       ? u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s
+                       : u"SELECT 'a' || char(128512) || 'b'"_s;
+        },
+        expect(u"a\U0001F600b"_s));
+    addDriverRows(
+        "bytes",
+        [](OdbcDriver driver) {
+            return driver == OdbcDriver::PostgreSQL ? u"SELECT decode(repeat('00', 3000), 'hex')"_s
+                                                    : u"SELECT zeroblob(3000)"_s;
+        },
+        expect(QByteArray(3000, '\0')));
+    addDriverRows(
+        "integer", [](OdbcDriver) { return u"SELECT 2147483647"_s; },
+        expect(qlonglong{2147483647}));
+    addDriverRows("bigint", postgres(u"SELECT -9223372036854775807"_s),
+                  expect(qlonglong{-9223372036854775807}));
+    addDriverRows("numeric", postgres(u"SELECT 12.25::numeric(10, 2)"_s), expect(12.25));
+    addDriverRows(
+        "double", [](OdbcDriver) { return u"SELECT 0.5e-3"_s; }, expect(0.0005));
+    addDriverRows("real", postgres(u"SELECT 0.1::real"_s), expect(0.1f));
+    addDriverRows("date", postgres(u"SELECT DATE '2006-01-02'"_s), expect(QDate(2006, 1, 2)));
+    addDriverRows("time", postgres(u"SELECT TIME '15:04:05'"_s), expect(QTime(15, 4, 5)));
+    addDriverRows("timestamp", postgres(u"SELECT TIMESTAMP '2006-01-02 15:04:05.678'"_s),
+                  expect(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5, 678))));
+}
+
+void DataAccessTest::valuesKeepTheirKindAndLength()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    QFETCH(QVariant, expected);
+    Recordset rows = openRows(workingCommand(driver), query);
+    const QVariant value = rows.Fields().Item(0).Value();
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
+}
+
+void DataAccessTest::boundValuesReachTheDriverWhole_data()
+{
+    addDriverColumns();
+    QTest::addColumn<QVariant>("value");
+    const auto bind = [](const QVariant& value) {
+        return [value](QTestData& row, OdbcDriver) {
+            row << value;
+        };
+    };
+    const auto select = [](OdbcDriver) {
+        return u"SELECT ?"_s;
+    };
+    addDriverRows("text beyond Latin-1", select, bind(u"o'brien \u263A \U0001F600"_s));
+    addDriverRows("long text", select, bind(QString(20'000, u'z')));
+    addDriverRows("empty text", select, bind(QString(u""_s)));
+    addDriverRows("whole number", select, bind(42));
+}
+
+void DataAccessTest::boundValuesReachTheDriverWhole()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    QFETCH(QVariant, value);
+    Command& command = workingCommand(driver);
+    command.appendParameter(value);
+    const QVariant back = openRows(command, query).Fields().Item(0).Value();
+    QVERIFY(!back.isNull());
+    QCOMPARE(back.toString(), value.toString());
+}
+
+void DataAccessTest::rowsAcrossBlocks_data()
+{
+    addDriverColumns();
+    // Rows come a block at a time: long values and NULLs on either side of a block's end.
+    addDriverRows("2,500 rows", [](OdbcDriver driver) {
+        return u"SELECT n, CASE WHEN n % 7 = 0 THEN NULL WHEN n % 333 = 0 THEN "_s +
+               (driver == OdbcDriver::PostgreSQL
+                    ? u"repeat('y', 600 + n)"_s
+                    : u"replace(hex(zeroblob(600 + n)), '00', 'y')"_s) +
+               u" ELSE 'row ' || n END FROM "_s + numbers(driver, 2500) + u" ORDER BY n"_s;
+    });
+}
+
+void DataAccessTest::rowsAcrossBlocks()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    Recordset rows = openRows(workingCommand(driver), query);
+    QCOMPARE(rows.RecordCount(), 2500);
+    for (int n = 1; !rows.Eof(); ++n, rows.MoveNext()) {
+        QCOMPARE(rows.Fields().Item(0).Value().toInt(), n);
+        const QVariant text = rows.Fields().Item(1).Value();
+        if (n % 7 == 0)
+            QVERIFY(text.isNull());
+        else if (n % 333 == 0)
+            QCOMPARE(text.toString(), QString(600 + n, u'y'));
+        else
+            QCOMPARE(text.toString(), u"row "_s + QString::number(n));
+    }
+}
+
+void DataAccessTest::driverReadsRowsThroughAServerCursor()
+{
+    // With psqlODBC's whole-result cache off, rows not yet read wait in a cursor of the
+    // session, where the session's own count of open cursors sees it (the count's own query
+    // runs in a cursor too).
+    workingCommand(0);
+    const auto openCursors = [this] {
+        return openRows(*m_command, u"SELECT count(*) FROM pg_cursors"_s)
+            .Fields()
+            .Item(0)
+            .Value()
+            .toInt();
+    };
+    morvik::Statement unread(*m_connection);
+    unread.prepare(u"SELECT generate_series(1, 100000)"_s);
+    unread.execute({});
+    const int whileUnread = openCursors();
+    unread.closeCursor();
+    QCOMPARE(whileUnread - openCursors(), 1);
+}
+
+void DataAccessTest::connectionServesAnotherThread_data()
+{
+    addDriverColumns();
+    addDriverRows("a worker", [](OdbcDriver) { return u"SELECT 'from a worker'"_s; });
+}
+
+void DataAccessTest::connectionServesAnotherThread()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    // Made on this thread, used on another, read back here: no handle is bound to a thread.
+    workingCommand(driver);
+    std::optional<Recordset> rows;
+    QString problem;
+    std::thread worker([&] {
+        try {
+            rows.emplace(openRows(*m_command, query));
+        } catch (const DatabaseError& error) {
+            problem = error.message();
+        }
+    });
+    worker.join();
+    QCOMPARE(problem, QString());
+    QCOMPARE(rows->Fields().Item(0).Value().toString(), u"from a worker"_s);
+}
+
+void DataAccessTest::runningStatementStops_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cancelled from another thread") << true << u"user request"_s;
+    QTest::newRow("query timeout") << false << u"statement timeout"_s;
+}
+
+void DataAccessTest::runningStatementStops()
+{
+    QFETCH(bool, cancelled);
+    QFETCH(QString, reason);
+    Command& command = workingCommand();
+    command.setCommandText(u"SELECT pg_sleep(600)"_s);
+    if (!cancelled)
+        command.setCommandTimeout(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread canceller;
+    if (cancelled) {
+        canceller = std::thread([&] {
+            std::unique_lock lock(mutex);
+            // Until the statement is seen running, or has failed on its own.
+            while (!changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; }))
+                command.Cancel();
+        });
+    }
+    QString message;
+    try {
+        command.Execute();
+    } catch (const DatabaseError& error) {
+        message = error.message();
+    }
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    if (canceller.joinable())
+        canceller.join();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    // The statement and its connection go on serving.
+    command.setCommandTimeout(0);
+    QCOMPARE(openRows(command, u"SELECT 1"_s).Fields().Item(0).Value().toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(DataAccessTest)

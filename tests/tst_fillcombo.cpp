@@ -8,6 +8,7 @@
 #include "clsDatabase.h"
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <memory>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void failures();
     void failingListEndsTheRunAndKeepsEarlierItems();
     void adapterAddsAtOnceOutsideAFill();
+    void listWorksOnAfterAFill_data();
+    void listWorksOnAfterAFill();
 
 private:
     std::unique_ptr<morvik::test::TemporaryUserFiles> m_files;
@@ -198,6 +201,38 @@ void FillComboTest::adapterAddsAtOnceOutsideAFill()
     QCOMPARE(itemsOf(combo), QStringList{u"x"_s});
     list.Clear();
     QCOMPARE(combo.count(), 0);
+}
+
+void FillComboTest::listWorksOnAfterAFill_data()
+{
+    QTest::addColumn<bool>("callersModel");
+    QTest::newRow("the combo box's own model") << false;
+    QTest::newRow("a model of the caller's") << true;
+}
+
+void FillComboTest::listWorksOnAfterAFill()
+{
+    QFETCH(bool, callersModel);
+    QComboBox combo;
+    QStandardItemModel model;
+    if (callersModel)
+        combo.setModel(&model);
+    morvik::ComboBoxList list(combo);
+    clsDatabase db;
+    const QString threeRows = u"SELECT * FROM (VALUES ('a'), ('b'), ('c')) AS t(v)"_s;
+    db.fillcombo(list, threeRows, 0);
+    QCOMPARE(itemsOf(combo), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    if (callersModel)
+        QCOMPARE(combo.model(), &model);
+
+    // The filled list takes single items, a selection and another fill as any list does.
+    list.AddItem(u"d"_s);
+    combo.setCurrentIndex(1);
+    QCOMPARE(combo.currentText(), u"b"_s);
+    QCOMPARE(itemsOf(combo), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    db.fillcombo(list, u"SELECT 'e'"_s, 0);
+    QCOMPARE(itemsOf(combo), QStringList{u"e"_s});
+    QCOMPARE(combo.currentText(), u"e"_s);
 }
 
 QTEST_MAIN(FillComboTest)

@@ -1,6 +1,7 @@
 #include "ComboBoxList.h"
 
 #include <QComboBox>
+#include <QStringListModel>
 
 #include <utility>
 
@@ -34,6 +35,13 @@ void ComboBoxList::endAdding()
 {
     m_gathering = false;
     const QStringList items = std::exchange(m_gathered, {});
+    // An empty list of the combo box's own model takes the texts as one light model over
+    // them, instead of one item object per entry; the texts stay shared with their source.
+    // A model the caller gave the combo box stays.
+    if (m_combo->count() == 0 && !items.isEmpty() && m_combo->model()->parent() == m_combo) {
+        m_combo->setModel(new QStringListModel(items, m_combo)); // the old model goes
+        return;
+    }
     m_combo->addItems(items);
 }
 

@@ -10,8 +10,8 @@ namespace morvik {
 
 // A QComboBox's list as clsDatabase::fillcombo fills it: Clear and AddItem are the combo
 // box's clear() and addItem(). Items added between beginAdding and endAdding are gathered
-// and go in with one addItems() at endAdding, which spares the combo box's model one
-// insertion, with its signals, per item.
+// and go in at endAdding in one go: into an empty list as a QStringListModel over the texts
+// (no item object per entry), otherwise with one addItems().
 class ComboBoxList final : public ComboList {
 public:
     // The combo box must outlive this adapter.
