@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSaveFile>
 
 #include <memory>
@@ -16,6 +15,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +28,7 @@ namespace morvik::bench {
 namespace {
 
 constexpr qint64 bigLogBytes = 200'000'000;
+constexpr qint64 hugeLogBytes = 2'000'000'000;
 constexpr qint64 smallLogBytes = 1'000'000;
 const QString expectedServer = u"STOCKSERVER"_s;
 
@@ -90,6 +96,7 @@ struct LogShape {
 };
 
 const LogShape bigLastMatch{u"last-200mb"_s, bigLogBytes, ServerLine::Last};
+const LogShape hugeLastMatch{u"last-2gb"_s, hugeLogBytes, ServerLine::Last};
 const LogShape bigFirstMatch{u"first-200mb"_s, bigLogBytes, ServerLine::First};
 const LogShape smallFirstMatch{u"first-1mb"_s, smallLogBytes, ServerLine::First};
 
@@ -188,24 +195,37 @@ Side findserverOn(const QString& label, const LogShape& shape)
             }};
 }
 
-void runCat(const QString& path)
+// The plain work under any scan of the log: every byte read once, in 128 KiB reads, and
+// nothing done with it.
+void readLoop(const QString& path)
 {
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    cat.start(u"cat"_s, {path});
-    if (!cat.waitForFinished(-1) || cat.exitStatus() != QProcess::NormalExit || cat.exitCode() != 0)
-        fail(u"cat "_s + path + u" failed: "_s + cat.errorString());
+    const QByteArray name = QFile::encodeName(path);
+    const int file = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        fail(u"cannot read "_s + path);
+    std::vector<char> buffer(128 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(file, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(file);
+            if (got < 0)
+                fail(u"cannot read "_s + path);
+            return;
+        }
+    }
 }
 
-Side catOf(const QString& label, const LogShape& shape)
+Side readLoopOf(const QString& label, const LogShape& shape)
 {
     return {label,
             [shape](const BenchContext&) {
                 ensureLog(shape);
-                runCat(shape.path());
+                readLoop(shape.path());
             },
             [shape](const BenchContext&) {
-                runCat(shape.path());
+                readLoop(shape.path());
             }};
 }
 
@@ -216,7 +236,10 @@ std::vector<Comparison> detectionComparisons()
     return {
         {u"detect-last"_s, u"(7a) findserver, 200 MB log, match on its last line"_s,
          findserverOn(u"findserver on the 200 MB log"_s, bigLastMatch),
-         catOf(u"cat of the same file"_s, bigLastMatch), 2.0, 0},
+         readLoopOf(u"a read() loop over the same file"_s, bigLastMatch), 1.5, 0},
+        {u"detect-last-2gb"_s, u"(7c) findserver, 2 GB log, match on its last line"_s,
+         findserverOn(u"findserver on the 2 GB log"_s, hugeLastMatch),
+         readLoopOf(u"a read() loop over the same file"_s, hugeLastMatch), 1.5, 0},
         {u"detect-first"_s, u"(7b) findserver, 200 MB log, match on its first line"_s,
          findserverOn(u"findserver on the 200 MB log"_s, bigFirstMatch),
          findserverOn(u"findserver on a 1 MB log, match on its first line"_s, smallFirstMatch), 1.2,
