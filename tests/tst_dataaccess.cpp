@@ -7,6 +7,7 @@
 #include "Recordset.h"
 #include "SilentServer.h"
 #include "Statement.h"
+#include "TdsTestServer.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ using morvik::DatabaseError;
 using morvik::Recordset;
 using morvik::test::OdbcDriver;
 using morvik::test::SilentServer;
+using morvik::test::TdsTestServer;
 
 namespace {
 
@@ -52,15 +54,17 @@ Recordset openRows(Command& command, const QString& query)
     return recordset;
 }
 
-// One row per driver for which `sql` gives a text; the columns "driver" and "query" come
-// first, and what `more` adds follows.
+// One row per driver for which `sql` gives a text; the columns "driver" and the text's
+// (addDriverColumns) come first, and what `more` adds follows.
 void addDriverRows(const char* name, const std::function<QString(OdbcDriver)>& sql,
                    const std::function<void(QTestData&, OdbcDriver)>& more = {})
 {
     const auto& drivers = morvik::test::driversUnderTest();
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         const QString query = sql(drivers[i].driver);
-        if (query.isEmpty())
+        // FreeTDS runs a row only where its test server answers as SQL Server would.
+        if (query.isEmpty() || (drivers[i].driver == OdbcDriver::FreeTds &&
+                                !morvik::test::tdsTestServer().answers(query)))
             continue;
         QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
         row << static_cast<int>(i) << query;
@@ -69,15 +73,43 @@ void addDriverRows(const char* name, const std::function<QString(OdbcDriver)>& s
     }
 }
 
-void addDriverColumns()
+void addDriverColumns(const char* text = "query")
 {
     QTest::addColumn<int>("driver");
-    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>(text);
 }
 
-QVariant sessionOf(Command& command)
+// One row per driver that `takesPart`, its connection string in the column
+// "connectionString".
+void addConnectionRows(const char* name, const std::function<bool(OdbcDriver)>& takesPart)
 {
-    return openRows(command, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
+    QTest::addColumn<int>("driver");
+    QTest::addColumn<QString>("connectionString");
+    const auto& drivers = morvik::test::driversUnderTest();
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        if (takesPart(drivers[i].driver))
+            QTest::addRow("%s: %s", drivers[i].name, name)
+                << static_cast<int>(i) << drivers[i].connectionString;
+    }
+}
+
+// The driver's connection string to a server on 127.0.0.1 at `port` instead; for psqlODBC
+// that port comes from PGPORT, which `port` sets.
+QString connectionStringAt(OdbcDriver driver, quint16 port,
+                           std::optional<morvik::test::PortOverride>& override)
+{
+    if (driver == OdbcDriver::FreeTds)
+        return morvik::test::freeTdsConnectionString(port);
+    override.emplace(port);
+    return workingConnectionString();
+}
+
+// The server's number for the command's session.
+QVariant sessionOf(Command& command, OdbcDriver driver)
+{
+    const QString query =
+        driver == OdbcDriver::PostgreSQL ? u"SELECT pg_backend_pid()"_s : u"SELECT @@SPID"_s;
+    return openRows(command, query).Fields().Item(0).Value();
 }
 
 } // namespace
@@ -88,11 +120,14 @@ class DataAccessTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
+    void connectionOpensAndCloses_data();
     void connectionOpensAndCloses();
     void connectionRefusals_data();
     void connectionRefusals();
+    void loginTimesOutOnASilentServer_data();
     void loginTimesOutOnASilentServer();
 
+    void commandRunsInItsConnectionsSession_data();
     void commandRunsInItsConnectionsSession();
     void commandsShareTheSessionOfTheirConnection_data();
     void commandsShareTheSessionOfTheirConnection();
@@ -114,6 +149,8 @@ private Q_SLOTS:
     void rowsAcrossBlocks_data();
     void rowsAcrossBlocks();
     void driverReadsRowsThroughAServerCursor();
+    void preparedLookupFindsItsRows_data();
+    void preparedLookupFindsItsRows();
 
     void connectionServesAnotherThread_data();
     void connectionServesAnotherThread();
@@ -124,6 +161,8 @@ private:
     // A fresh command over the connection to the driver of that index in driversUnderTest();
     // the first is psqlODBC on the test server.
     Command& workingCommand(int driver = 0);
+    // Refuses every login, for the FreeTDS row of the refusals.
+    std::unique_ptr<TdsTestServer> m_refusingServer;
     std::map<int, std::unique_ptr<Connection>> m_connections;
     Connection* m_connection = nullptr;
     std::unique_ptr<Command> m_command;
@@ -144,21 +183,31 @@ void DataAccessTest::initTestCase()
 {
     try {
         morvik::test::testServer();
+        morvik::test::driversUnderTest();
+        m_refusingServer = std::make_unique<TdsTestServer>(TdsTestServer::Answer::Refuse);
     } catch (const std::exception& error) {
         QFAIL(error.what());
     }
 }
 
+void DataAccessTest::connectionOpensAndCloses_data()
+{
+    addConnectionRows("open", [](OdbcDriver) { return true; });
+}
+
 void DataAccessTest::connectionOpensAndCloses()
 {
-    Connection connection;
-    QCOMPARE(connection.State(), morvik::ObjectState::Closed);
-    QVERIFY(connection.ConnectionString().isEmpty());
-    QCOMPARE(connection.ConnectionTimeout(), 15);
-    connection.setConnectionString(workingConnectionString());
-    connection.Open();
-    QCOMPARE(connection.State(), morvik::ObjectState::Open);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.Open());
+    QFETCH(QString, connectionString);
+    auto connection = std::make_unique<Connection>();
+    QCOMPARE(connection->State(), morvik::ObjectState::Closed);
+    QVERIFY(connection->ConnectionString().isEmpty());
+    QCOMPARE(connection->ConnectionTimeout(), 15);
+    connection->setConnectionString(connectionString);
+    connection->Open();
+    QCOMPARE(connection->State(), morvik::ObjectState::Open);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection->Open());
+    QCOMPARE(connection->State(), morvik::ObjectState::Open);
+    connection.reset(); // disconnects
 }
 
 void DataAccessTest::connectionRefusals_data()
@@ -166,21 +215,29 @@ void DataAccessTest::connectionRefusals_data()
     QTest::addColumn<QString>("connectionString");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<QString>("nativeCode"); // none: whatever the driver reports
 
     // The driver's and the driver manager's diagnosis of a failed login, SQLSTATE included.
     const morvik::test::TestServer& server = morvik::test::testServer();
     QTest::newRow("unknown database")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=No_Such_Database;Uid=%1;Pwd=%2;"_s.arg(
                server.user, server.password)
-        << u"does not exist"_s << u"08001"_s;
+        << u"does not exist"_s << u"08001"_s << QString();
     QTest::newRow("wrong password")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=Stock_Management;Uid=%1;Pwd=x;"_s.arg(
                server.user)
-        << u"password authentication failed"_s << u"08001"_s;
+        << u"password authentication failed"_s << u"08001"_s << QString();
     QTest::newRow("unknown driver")
         << u"Driver={No Such Driver};Server=127.0.0.1;Database=Stock_Management;"_s
-        << u"No Such Driver"_s << u"01000"_s;
-    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s;
+        << u"No Such Driver"_s << u"01000"_s << QString();
+    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s
+                                  << QString();
+    QTest::newRow("FreeTDS: refused login")
+        << morvik::test::freeTdsConnectionString(m_refusingServer->port(), u"clerk"_s)
+        << TdsTestServer::refusal(u"clerk"_s) << u"42000"_s << u"18456"_s;
+    QTest::newRow("FreeTDS: nothing listening")
+        << morvik::test::freeTdsConnectionString(morvik::test::unusedPort) << u"Unable to connect"_s
+        << u"08S01"_s << QString();
 }
 
 void DataAccessTest::connectionRefusals()
@@ -188,6 +245,7 @@ void DataAccessTest::connectionRefusals()
     QFETCH(QString, connectionString);
     QFETCH(QString, reason);
     QFETCH(QString, sqlState);
+    QFETCH(QString, nativeCode);
     Connection connection;
     connection.setConnectionString(connectionString);
     try {
@@ -197,16 +255,26 @@ void DataAccessTest::connectionRefusals()
         QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
                  qPrintable(error.message()));
         QCOMPARE(error.sqlState(), sqlState);
+        if (!nativeCode.isEmpty())
+            QCOMPARE(error.nativeCode(), nativeCode);
     }
     QCOMPARE(connection.State(), morvik::ObjectState::Closed);
 }
 
+void DataAccessTest::loginTimesOutOnASilentServer_data()
+{
+    addConnectionRows("silent server",
+                      [](OdbcDriver driver) { return driver != OdbcDriver::SQLite; });
+}
+
 void DataAccessTest::loginTimesOutOnASilentServer()
 {
+    QFETCH(int, driver);
     SilentServer silent;
-    const morvik::test::PortOverride port(silent.port());
+    std::optional<morvik::test::PortOverride> port;
     Connection connection;
-    connection.setConnectionString(workingConnectionString());
+    connection.setConnectionString(
+        connectionStringAt(morvik::test::driverUnderTest(driver).driver, silent.port(), port));
     connection.setConnectionTimeout(2);
     QElapsedTimer timer;
     timer.start();
@@ -215,18 +283,27 @@ void DataAccessTest::loginTimesOutOnASilentServer()
     QVERIFY2(timer.elapsed() < 30'000, qPrintable(QString::number(timer.elapsed())));
 }
 
+void DataAccessTest::commandRunsInItsConnectionsSession_data()
+{
+    // An SQLite database is a file, without a server's session to tell apart.
+    addConnectionRows("session", [](OdbcDriver driver) { return driver != OdbcDriver::SQLite; });
+}
+
 void DataAccessTest::commandRunsInItsConnectionsSession()
 {
-    const std::unique_ptr<Connection> connection = openConnection(workingConnectionString());
+    QFETCH(int, driver);
+    QFETCH(QString, connectionString);
+    const OdbcDriver kind = morvik::test::driverUnderTest(driver).driver;
+    const std::unique_ptr<Connection> connection = openConnection(connectionString);
     Command command;
     command.setActiveConnection(connection.get());
-    const QVariant first = sessionOf(command);
-    QCOMPARE(sessionOf(command), first);
+    const QVariant first = sessionOf(command, kind);
+    QCOMPARE(sessionOf(command, kind), first);
 
     // Opened again, the connection is another session, and the command follows it there.
     connection->markLost();
     connection->Open();
-    QVERIFY(sessionOf(command) != first);
+    QVERIFY(sessionOf(command, kind) != first);
 }
 
 void DataAccessTest::commandsShareTheSessionOfTheirConnection_data()
@@ -248,7 +325,8 @@ void DataAccessTest::commandsShareTheSessionOfTheirConnection()
     Command second;
     first.setActiveConnection(one.get());
     second.setActiveConnection(sameConnection ? one.get() : other.get());
-    QCOMPARE(sessionOf(first) == sessionOf(second), sameConnection);
+    QCOMPARE(sessionOf(first, OdbcDriver::PostgreSQL) == sessionOf(second, OdbcDriver::PostgreSQL),
+             sameConnection);
 }
 
 void DataAccessTest::commandFailures_data()
@@ -402,8 +480,15 @@ void DataAccessTest::statementWithoutRowsLeavesTheSetClosed_data()
 {
     addDriverColumns();
     addDriverRows("a setting", [](OdbcDriver driver) {
-        return driver == OdbcDriver::PostgreSQL ? u"SET application_name = 'morvik-test'"_s
-                                                : u"PRAGMA cache_size = 2000"_s;
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return u"SET application_name = 'morvik-test'"_s;
+        case OdbcDriver::SQLite:
+            return u"PRAGMA cache_size = 2000"_s;
+        case OdbcDriver::FreeTds:
+            return u"SET NOCOUNT ON"_s;
+        }
+        return QString();
     });
 }
 
@@ -560,6 +645,81 @@ void DataAccessTest::driverReadsRowsThroughAServerCursor()
     const int whileUnread = openCursors();
     unread.closeCursor();
     QCOMPARE(whileUnread - openCursors(), 1);
+}
+
+void DataAccessTest::preparedLookupFindsItsRows_data()
+{
+    addDriverColumns();
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("id"); // -1: no row
+
+    // The login's lookup: the servers of psqlODBC and FreeTDS hold these users in tbl_user.
+    const auto lookup = [](OdbcDriver driver) {
+        return driver == OdbcDriver::SQLite
+                   ? QString()
+                   : u"SELECT * FROM tbl_user WHERE user_name = ? AND user_password = ?"_s;
+    };
+    const auto user = [](const QString& name, const QString& password, int id) {
+        return [=](QTestData& row, OdbcDriver) {
+            row << name << password << id;
+        };
+    };
+    addDriverRows("known user", lookup, user(u"test"_s, u"secret"_s, 1));
+    addDriverRows("quotes", lookup, user(u"o'brien"_s, u"it's"_s, 2));
+    addDriverRows("semicolons and braces", lookup, user(u"semi;colon -- dash"_s, u"a=b;{c}"_s, 4));
+    addDriverRows("closing brace and a comment", lookup,
+                  user(u"\"double\" {brace"_s, u"}; DROP TABLE tbl_user; --"_s, 5));
+    addDriverRows("wrong password", lookup, user(u"test"_s, u"Secret"_s, -1));
+    addDriverRows("quote and comment stay values", lookup,
+                  user(u"test' --"_s, u"x' OR '1'='1"_s, -1));
+    // Only the TDS test server has a user beyond Latin-1.
+    addDriverRows(
+        "beyond Latin-1",
+        [&lookup](OdbcDriver driver) {
+            return driver == OdbcDriver::FreeTds ? lookup(driver) : QString();
+        },
+        user(u"Jürgen Ødegård"_s, u"pässwörd€\U0001D11E"_s, 8));
+}
+
+void DataAccessTest::preparedLookupFindsItsRows()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, id);
+    Command& command = workingCommand(driver);
+    command.appendParameter(user);
+    command.appendParameter(password);
+    Recordset rows = openRows(command, query);
+
+    QCOMPARE(rows.State(), morvik::ObjectState::Open);
+    QCOMPARE(rows.Fields().Count(), 3);
+    QCOMPARE(rows.Fields().Item(1).Name(), u"user_name"_s);
+    QCOMPARE(rows.RecordCount(), id < 0 ? 0 : 1);
+    QCOMPARE(rows.Eof(), id < 0);
+    if (id >= 0) {
+        QCOMPARE(rows.Fields().Item(0).Value().toInt(), id);
+        QCOMPARE(rows.Fields().Item(1).Value().toString(), user);
+        QCOMPARE(rows.Fields().Item(2).Value().toString(), password);
+        rows.MoveNext();
+        QVERIFY(rows.Eof());
+    }
+    if (morvik::test::driverUnderTest(driver).driver == OdbcDriver::FreeTds) {
+        // The server saw the values whole, as they were bound.
+        const auto lookups = morvik::test::tdsTestServer().lookups();
+        QVERIFY(!lookups.isEmpty());
+        QCOMPARE(lookups.last().values, (QStringList{user, password}));
+    }
+
+    // The same prepared text serves the next execution with other values.
+    command.clearParameters();
+    command.appendParameter(u"test"_s);
+    command.appendParameter(u"secret"_s);
+    Recordset next = openRows(command, query);
+    QCOMPARE(next.RecordCount(), 1);
+    QCOMPARE(next.Fields().Item(0).Value().toInt(), 1);
 }
 
 void DataAccessTest::connectionServesAnotherThread_data()

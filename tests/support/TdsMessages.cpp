@@ -196,6 +196,17 @@ std::optional<LoginRecord> parseLogin7(const QByteArray& payload)
     return record;
 }
 
+QString batchText(const QByteArray& payload)
+{
+    if (payload.size() < 4)
+        return {};
+    const quint32 headers = qFromLittleEndian<quint32>(payload.constData());
+    if (headers > static_cast<quint32>(payload.size()))
+        return {};
+    const QByteArray text = payload.mid(headers);
+    return QString(reinterpret_cast<const QChar*>(text.constData()), text.size() / 2);
+}
+
 QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
 {
     QByteArray out;

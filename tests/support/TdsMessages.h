@@ -49,6 +49,9 @@ struct LoginRecord {
 // a length points outside it.
 std::optional<LoginRecord> parseLogin7(const QByteArray& payload);
 
+// The SQL text of an SQL batch payload, after its headers; empty when they run past its end.
+QString batchText(const QByteArray& payload);
+
 // Token streams of the server's answers.
 // ENVCHANGE (database; collation SQL_Latin1_General_CP1_CI_AS), LOGINACK for `tdsVersion`,
 // DONE.

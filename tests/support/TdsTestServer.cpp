@@ -13,6 +13,11 @@
 using namespace Qt::StringLiterals;
 
 namespace morvik::test {
+namespace {
+
+const QString sessionQuery = QStringLiteral("SELECT @@SPID");
+
+} // namespace
 
 TdsTestServer::TdsTestServer(Answer answer, const QString& address, quint16 port)
     : m_answer(answer)
@@ -57,14 +62,52 @@ QList<tds::BoundStatement> TdsTestServer::lookups() const
     return m_lookups;
 }
 
-QByteArray TdsTestServer::answerCall(const QByteArray& payload)
+void TdsTestServer::addResult(const QString& text, const tds::Result& result)
 {
-    const auto statement = tds::parseBoundStatement(payload);
-    if (!statement || !statement->text.contains(u"tbl_user"_s))
-        return tds::doneAnswer();
+    const std::lock_guard lock(m_mutex);
+    m_results.insert(text, result);
+}
+
+bool TdsTestServer::answers(const QString& text) const
+{
+    const std::lock_guard lock(m_mutex);
+    return text.contains(u"tbl_user"_s) || text == sessionQuery || m_results.contains(text) ||
+           text.startsWith(u"SET "_s);
+}
+
+std::optional<tds::Result> TdsTestServer::resultFor(const QString& text, int session) const
+{
+    if (text == sessionQuery)
+        return tds::Result{{{u"spid"_s, tds::ResultColumn::Type::Integer}},
+                           {{QString::number(session)}}};
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_results.constFind(text);
+    if (found == m_results.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QByteArray TdsTestServer::answerCall(const QByteArray& payload, Session& session)
+{
+    auto statement = tds::parseBoundStatement(payload);
+    if (!statement) // e.g. sp_unprepare
+        return tds::procedureDoneAnswer();
+    qint32 handle = 0;
+    if (statement->call == tds::Call::PrepareExec) {
+        handle = static_cast<qint32>(session.prepared.size()) + 1;
+        session.prepared.insert(handle, statement->text);
+    } else if (statement->call == tds::Call::Execute) {
+        statement->text = session.prepared.value(statement->handle);
+    }
+    if (statement->values.isEmpty()) {
+        if (const auto result = resultFor(statement->text, session.number))
+            return tds::resultAnswer(*result, statement->call, handle);
+    }
+    if (!statement->text.contains(u"tbl_user"_s))
+        return tds::procedureDoneAnswer(statement->call, handle);
     const std::lock_guard lock(m_mutex);
     m_lookups.append(*statement);
-    return tds::userLookupAnswer(*statement, m_users);
+    return tds::userLookupAnswer(*statement, m_users, handle);
 }
 
 QString TdsTestServer::refusal(const QString& user)
@@ -88,12 +131,15 @@ void TdsTestServer::acceptClients()
             continue;
         const std::lock_guard lock(m_mutex);
         m_clients.push_back(client);
-        m_sessions.emplace_back([this, client] { serve(client); });
+        const int session = static_cast<int>(m_clients.size());
+        m_sessions.emplace_back([this, client, session] { serve(client, session); });
     }
 }
 
-void TdsTestServer::serve(int client)
+void TdsTestServer::serve(int client, int number)
 {
+    Session session;
+    session.number = number;
     bool loggedIn = false;
     while (const auto message = tds::readMessage(client)) {
         QByteArray answer;
@@ -120,8 +166,15 @@ void TdsTestServer::serve(int client)
         case tds::RemoteProcedureCall:
             if (!loggedIn)
                 return;
-            answer = answerCall(message->payload);
+            answer = answerCall(message->payload, session);
             break;
+        case tds::SqlBatch: {
+            if (!loggedIn)
+                return;
+            const auto result = resultFor(tds::batchText(message->payload), session.number);
+            answer = result ? tds::resultAnswer(*result, tds::Call::Batch) : tds::doneAnswer();
+            break;
+        }
         case tds::Attention:
             answer = tds::attentionAnswer();
             break;

@@ -1,0 +1,128 @@
+#include "TdsResults.h"
+
+namespace morvik::test::tds {
+namespace {
+
+// SQL_Latin1_General_CP1_CI_AS
+const QByteArray collation("\x09\x04\xD0\x00\x34", 5);
+constexpr quint16 nullLength = 0xFFFF;
+constexpr qsizetype textBytes = 100; // NVARCHAR(50)
+
+void append16(QByteArray& out, quint16 value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>(value >> 8));
+}
+
+void append32(QByteArray& out, quint32 value)
+{
+    append16(out, static_cast<quint16>(value & 0xFFFF));
+    append16(out, static_cast<quint16>(value >> 16));
+}
+
+void appendShortText(QByteArray& out, const QString& text)
+{
+    out.append(static_cast<char>(text.size()));
+    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void appendDone(QByteArray& out, quint8 token, quint16 status, quint16 command, quint64 rows)
+{
+    out.append(static_cast<char>(token));
+    append16(out, status);
+    append16(out, command);
+    append32(out, static_cast<quint32>(rows));
+    append32(out, static_cast<quint32>(rows >> 32));
+}
+
+void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
+{
+    out.append('\x81'); // COLMETADATA
+    append16(out, static_cast<quint16>(columns.size()));
+    for (const ResultColumn& column : columns) {
+        append32(out, 0);      // user type
+        append16(out, 0x0001); // nullable
+        if (column.type == ResultColumn::Type::Integer) {
+            out.append('\x26'); // INTN(4)
+            out.append('\x04');
+        } else {
+            out.append('\xE7'); // NVARCHAR(50)
+            append16(out, textBytes);
+            out.append(collation);
+        }
+        appendShortText(out, column.name);
+    }
+}
+
+void appendRow(QByteArray& out, const QList<ResultColumn>& columns, const QStringList& values)
+{
+    out.append('\xD1'); // ROW
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        const QString value = values.value(c);
+        if (columns[c].type == ResultColumn::Type::Integer) {
+            if (value.isNull()) {
+                out.append('\0');
+            } else {
+                out.append('\x04');
+                append32(out, static_cast<quint32>(value.toInt()));
+            }
+        } else if (value.isNull()) {
+            append16(out, nullLength);
+        } else {
+            const QString text = value.left(textBytes / 2);
+            append16(out, static_cast<quint16>(text.size() * 2));
+            out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        }
+    }
+}
+
+// RETURNSTATUS 0, for sp_prepexec the handle as its output value, and DONEPROC.
+void appendProcedureEnd(QByteArray& out, Call call, qint32 handle)
+{
+    out.append('\x79');
+    append32(out, 0);
+    if (call == Call::PrepareExec) {
+        out.append('\xAC'); // RETURNVALUE
+        append16(out, 0);
+        appendShortText(out, QStringLiteral("@handle"));
+        out.append('\x01'); // output parameter
+        append32(out, 0);
+        append16(out, 0x0001);
+        out.append('\x26');
+        out.append('\x04');
+        out.append('\x04');
+        append32(out, static_cast<quint32>(handle));
+    }
+    appendDone(out, 0xFE, 0x0000, 0x00E0, 0); // DONEPROC
+}
+
+} // namespace
+
+QByteArray resultAnswer(const Result& result, Call call, qint32 handle)
+{
+    QByteArray out;
+    appendColumns(out, result.columns);
+    for (const QStringList& row : result.rows)
+        appendRow(out, result.columns, row);
+    constexpr quint16 doneCount = 0x0010;
+    constexpr quint16 selectCommand = 0xC1;
+    const auto rows = static_cast<quint64>(result.rows.size());
+    if (call == Call::Batch) {
+        appendDone(out, 0xFD, doneCount, selectCommand, rows); // DONE
+        return out;
+    }
+    // More follows in the same answer: the procedure's status and its end.
+    constexpr quint16 doneMore = 0x0001;
+    appendDone(out, 0xFF, doneMore | doneCount, selectCommand, rows); // DONEINPROC
+    appendProcedureEnd(out, call, handle);
+    return out;
+}
+
+QByteArray procedureDoneAnswer(Call call, qint32 handle)
+{
+    QByteArray out;
+    appendProcedureEnd(out, call, handle);
+    return out;
+}
+
+} // namespace morvik::test::tds

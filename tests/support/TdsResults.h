@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace morvik::test::tds {
+
+// One column of a result: a whole number (INT) or a text (NVARCHAR(50)), either nullable or not.
+struct ResultColumn {
+    enum class Type { Integer, Text };
+    QString name;
+    Type type = Type::Text;
+};
+
+// A result set as the test server sends it: its columns and its rows, each value as text (a
+// number's digits for an Integer column), a null QString for NULL.
+struct Result {
+    QList<ResultColumn> columns;
+    QList<QStringList> rows;
+};
+
+// How the statement that gives the result reached the server.
+enum class Call {
+    Batch,       // an SQL batch
+    ExecuteSql,  // sp_executesql
+    PrepareExec, // sp_prepexec, which expects its handle back
+    Execute,     // sp_execute of what sp_prepexec prepared
+};
+
+// The token stream of `result` as SQL Server answers `call`: COLMETADATA, a ROW per row, and
+// DONE with the row count; from a procedure also its return status, `handle` for
+// sp_prepexec and DONEPROC.
+QByteArray resultAnswer(const Result& result, Call call, qint32 handle = 0);
+// The answer to a procedure call `call` that gives no result: its return status, `handle` for
+// sp_prepexec, and DONEPROC.
+QByteArray procedureDoneAnswer(Call call = Call::ExecuteSql, qint32 handle = 0);
+
+} // namespace morvik::test::tds
