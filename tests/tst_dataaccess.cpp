@@ -750,18 +750,41 @@ void DataAccessTest::connectionServesAnotherThread()
 
 void DataAccessTest::runningStatementStops_data()
 {
+    addDriverColumns();
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("cancelled from another thread") << true << u"user request"_s;
-    QTest::newRow("query timeout") << false << u"statement timeout"_s;
+    const auto sleeping = [](OdbcDriver driver) {
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return u"SELECT pg_sleep(600)"_s;
+        case OdbcDriver::FreeTds:
+            return u"WAITFOR DELAY '00:10:00'"_s;
+        case OdbcDriver::SQLite:
+            break;
+        }
+        return QString();
+    };
+    const auto stopped = [](bool cancelled) {
+        return [cancelled](QTestData& row, OdbcDriver driver) {
+            if (driver == OdbcDriver::PostgreSQL)
+                row << cancelled << (cancelled ? u"user request"_s : u"statement timeout"_s);
+            else
+                row << cancelled
+                    << (cancelled ? u"Operation was cancelled"_s : u"Timeout expired"_s);
+        };
+    };
+    addDriverRows("cancelled from another thread", sleeping, stopped(true));
+    addDriverRows("query timeout", sleeping, stopped(false));
 }
 
 void DataAccessTest::runningStatementStops()
 {
+    QFETCH(int, driver);
+    QFETCH(QString, query);
     QFETCH(bool, cancelled);
     QFETCH(QString, reason);
-    Command& command = workingCommand();
-    command.setCommandText(u"SELECT pg_sleep(600)"_s);
+    Command& command = workingCommand(driver);
+    command.setCommandText(query);
     if (!cancelled)
         command.setCommandTimeout(1);
     std::mutex mutex;

@@ -16,6 +16,8 @@ namespace morvik::test {
 namespace {
 
 const QString sessionQuery = QStringLiteral("SELECT @@SPID");
+// A statement that runs until the client cancels it.
+const QString waitFor = QStringLiteral("WAITFOR ");
 
 } // namespace
 
@@ -72,7 +74,7 @@ bool TdsTestServer::answers(const QString& text) const
 {
     const std::lock_guard lock(m_mutex);
     return text.contains(u"tbl_user"_s) || text == sessionQuery || m_results.contains(text) ||
-           text.startsWith(u"SET "_s);
+           text.startsWith(u"SET "_s) || text.startsWith(waitFor);
 }
 
 std::optional<tds::Result> TdsTestServer::resultFor(const QString& text, int session) const
@@ -92,6 +94,8 @@ QByteArray TdsTestServer::answerCall(const QByteArray& payload, Session& session
     auto statement = tds::parseBoundStatement(payload);
     if (!statement) // e.g. sp_unprepare
         return tds::procedureDoneAnswer();
+    if (statement->text.startsWith(waitFor))
+        return {};
     qint32 handle = 0;
     if (statement->call == tds::Call::PrepareExec) {
         handle = static_cast<qint32>(session.prepared.size()) + 1;
@@ -167,11 +171,16 @@ void TdsTestServer::serve(int client, int number)
             if (!loggedIn)
                 return;
             answer = answerCall(message->payload, session);
+            if (answer.isEmpty())
+                continue; // a statement that waits for the attention
             break;
         case tds::SqlBatch: {
             if (!loggedIn)
                 return;
-            const auto result = resultFor(tds::batchText(message->payload), session.number);
+            const QString text = tds::batchText(message->payload);
+            if (text.startsWith(waitFor))
+                continue; // until the attention
+            const auto result = resultFor(text, session.number);
             answer = result ? tds::resultAnswer(*result, tds::Call::Batch) : tds::doneAnswer();
             break;
         }

@@ -23,8 +23,9 @@ namespace morvik::test {
 // FreeTDS sends one: sp_prepexec or sp_executesql) gives the rows of the server's users that
 // match the first two values; "SELECT @@SPID" gives the session's number (1 for the first
 // client, 2 for the next, ...), and a text given to addResult, as a batch or a call without
-// values, gives that result. Every other batch or call gets an empty result, until the client
-// leaves. It serves each client on a thread of its own, from construction until it goes.
+// values, gives that result; a WAITFOR statement gets no answer until the client's attention
+// (cancel). Every other batch or call gets an empty result, until the client leaves. It serves each
+// client on a thread of its own, from construction until it goes.
 class TdsTestServer {
 public:
     enum class Answer { Accept, Refuse };
@@ -48,7 +49,8 @@ public:
     // Answers the statement `text` with `result` from now on.
     void addResult(const QString& text, const tds::Result& result);
     // True when the server answers `text` as SQL Server would: a lookup of tbl_user, "SELECT
-    // @@SPID", a text given to addResult, or a SET statement (which gives no result).
+    // @@SPID", a text given to addResult, a SET statement (which gives no result) or a WAITFOR
+    // statement (which waits until cancelled).
     bool answers(const QString& text) const;
 
     // The message of a refused login, as SQL Server words it.
@@ -62,6 +64,7 @@ private:
         QHash<qint32, QString> prepared;
     };
     void serve(int client, int number);
+    // Empty for a call that is not answered before the client's attention.
     QByteArray answerCall(const QByteArray& payload, Session& session);
     // The result for `text` in `session`, if it has one of its own.
     std::optional<tds::Result> resultFor(const QString& text, int session) const;
