@@ -336,18 +336,26 @@ void DataAccessTest::commandFailures_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
 
-    const auto stateOf = [](OdbcDriver driver, const QString& postgres) {
-        return driver == OdbcDriver::PostgreSQL ? postgres : u"HY000"_s;
+    const auto stateOf = [](OdbcDriver driver, const QString& postgres, const QString& tds) {
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return postgres;
+        case OdbcDriver::FreeTds:
+            return tds;
+        case OdbcDriver::SQLite:
+            break;
+        }
+        return u"HY000"_s;
     };
     addDriverRows(
         "rejected text", [](OdbcDriver) { return u"SELEC 1"_s; },
         [&](QTestData& row, OdbcDriver driver) {
-            row << true << u"syntax"_s << stateOf(driver, u"42601"_s);
+            row << true << u"syntax"_s << stateOf(driver, u"42601"_s, u"42000"_s);
         });
     addDriverRows(
         "unknown table", [](OdbcDriver) { return u"SELECT * FROM no_such_table"_s; },
         [&](QTestData& row, OdbcDriver driver) {
-            row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s);
+            row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s, u"42S02"_s);
         });
     // SQLite gives NULL for a division by zero.
     addDriverRows(
@@ -673,6 +681,7 @@ void DataAccessTest::preparedLookupFindsItsRows_data()
     addDriverRows("wrong password", lookup, user(u"test"_s, u"Secret"_s, -1));
     addDriverRows("quote and comment stay values", lookup,
                   user(u"test' --"_s, u"x' OR '1'='1"_s, -1));
+    addDriverRows("long text", lookup, user(QString(20'000, u'z'), u"x"_s, -1));
     // Only the TDS test server has a user beyond Latin-1.
     addDriverRows(
         "beyond Latin-1",

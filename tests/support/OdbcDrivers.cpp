@@ -98,6 +98,9 @@ std::unique_ptr<TdsTestServer> startTdsTestServer()
     one(u"SELECT 'from a worker'"_s, {QString(), Type::Text}, u"from a worker"_s);
     server->addResult(u"SELECT NULL, ''"_s,
                       {{{QString(), Type::Text}, {QString(), Type::Text}}, {{QString(), u""_s}}});
+    server->addError(u"SELEC 1"_s, 102, u"Incorrect syntax near '1'."_s);
+    server->addError(u"SELECT * FROM no_such_table"_s, 208,
+                     u"Invalid object name 'no_such_table'."_s);
     return server;
 }
 

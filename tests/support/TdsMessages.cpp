@@ -236,12 +236,12 @@ QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
     return out;
 }
 
-QByteArray errorAnswer(quint32 number, const QString& message)
+QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity)
 {
     QByteArray body;
     appendLittle32(body, number);
     body.append('\x01'); // state
-    body.append('\x0E'); // class 14: a refused login
+    body.append(static_cast<char>(severity));
     appendText(body, message);
     appendShortText(body, QStringLiteral("MORVIKTEST"));
     appendShortText(body, QString());

@@ -70,11 +70,27 @@ void TdsTestServer::addResult(const QString& text, const tds::Result& result)
     m_results.insert(text, result);
 }
 
+void TdsTestServer::addError(const QString& text, quint32 number, const QString& message)
+{
+    const std::lock_guard lock(m_mutex);
+    m_errors.insert(text, {number, message});
+}
+
+QByteArray TdsTestServer::errorFor(const QString& text) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_errors.constFind(text);
+    if (found == m_errors.constEnd())
+        return {};
+    constexpr quint8 statementError = 16;
+    return tds::errorAnswer(found->first, found->second, statementError);
+}
+
 bool TdsTestServer::answers(const QString& text) const
 {
     const std::lock_guard lock(m_mutex);
     return text.contains(u"tbl_user"_s) || text == sessionQuery || m_results.contains(text) ||
-           text.startsWith(u"SET "_s) || text.startsWith(waitFor);
+           m_errors.contains(text) || text.startsWith(u"SET "_s) || text.startsWith(waitFor);
 }
 
 std::optional<tds::Result> TdsTestServer::resultFor(const QString& text, int session) const
@@ -96,6 +112,8 @@ QByteArray TdsTestServer::answerCall(const QByteArray& payload, Session& session
         return tds::procedureDoneAnswer();
     if (statement->text.startsWith(waitFor))
         return {};
+    if (const QByteArray error = errorFor(statement->text); !error.isEmpty())
+        return error;
     qint32 handle = 0;
     if (statement->call == tds::Call::PrepareExec) {
         handle = static_cast<qint32>(session.prepared.size()) + 1;
@@ -180,6 +198,9 @@ void TdsTestServer::serve(int client, int number)
             const QString text = tds::batchText(message->payload);
             if (text.startsWith(waitFor))
                 continue; // until the attention
+            answer = errorFor(text);
+            if (!answer.isEmpty())
+                break;
             const auto result = resultFor(text, session.number);
             answer = result ? tds::resultAnswer(*result, tds::Call::Batch) : tds::doneAnswer();
             break;

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <mutex>
@@ -48,9 +49,12 @@ public:
     QList<tds::BoundStatement> lookups() const;
     // Answers the statement `text` with `result` from now on.
     void addResult(const QString& text, const tds::Result& result);
+    // Answers the statement `text` with error `number` (severity 16) and `message` from now on,
+    // as SQL Server refuses a statement it cannot compile.
+    void addError(const QString& text, quint32 number, const QString& message);
     // True when the server answers `text` as SQL Server would: a lookup of tbl_user, "SELECT
-    // @@SPID", a text given to addResult, a SET statement (which gives no result) or a WAITFOR
-    // statement (which waits until cancelled).
+    // @@SPID", a text given to addResult or addError, a SET statement (which gives no result) or a
+    // WAITFOR statement (which waits until cancelled).
     bool answers(const QString& text) const;
 
     // The message of a refused login, as SQL Server words it.
@@ -77,6 +81,9 @@ private:
     QList<tds::UserRow> m_users;
     QList<tds::BoundStatement> m_lookups;
     QHash<QString, tds::Result> m_results;
+    QHash<QString, QPair<quint32, QString>> m_errors;
+    // The error answer for `text`, if it has one.
+    QByteArray errorFor(const QString& text) const;
     std::vector<int> m_clients;
     std::vector<std::thread> m_sessions;
     std::thread m_acceptor;
