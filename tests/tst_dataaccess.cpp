@@ -79,18 +79,32 @@ void addDriverColumns(const char* text = "query")
     QTest::addColumn<QString>(text);
 }
 
-// One row per driver that `takesPart`, its connection string in the column
-// "connectionString".
-void addConnectionRows(const char* name, const std::function<bool(OdbcDriver)>& takesPart)
+void addConnectionColumns()
 {
     QTest::addColumn<int>("driver");
     QTest::addColumn<QString>("connectionString");
+}
+
+// One row per driver that `takesPart`: the columns of addConnectionColumns, then what `more`
+// adds.
+void addConnectionRows(const char* name, const std::function<bool(OdbcDriver)>& takesPart,
+                       const std::function<void(QTestData&)>& more = {})
+{
     const auto& drivers = morvik::test::driversUnderTest();
     for (std::size_t i = 0; i < drivers.size(); ++i) {
-        if (takesPart(drivers[i].driver))
-            QTest::addRow("%s: %s", drivers[i].name, name)
-                << static_cast<int>(i) << drivers[i].connectionString;
+        if (!takesPart(drivers[i].driver))
+            continue;
+        QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
+        row << static_cast<int>(i) << drivers[i].connectionString;
+        if (more)
+            more(row);
     }
+}
+
+// An SQLite database is a file, without a server's session to tell apart.
+bool hasSessions(OdbcDriver driver)
+{
+    return driver != OdbcDriver::SQLite;
 }
 
 // The driver's connection string to a server on 127.0.0.1 at `port` instead; for psqlODBC
@@ -192,6 +206,7 @@ void DataAccessTest::initTestCase()
 
 void DataAccessTest::connectionOpensAndCloses_data()
 {
+    addConnectionColumns();
     addConnectionRows("open", [](OdbcDriver) { return true; });
 }
 
@@ -263,8 +278,8 @@ void DataAccessTest::connectionRefusals()
 
 void DataAccessTest::loginTimesOutOnASilentServer_data()
 {
-    addConnectionRows("silent server",
-                      [](OdbcDriver driver) { return driver != OdbcDriver::SQLite; });
+    addConnectionColumns();
+    addConnectionRows("silent server", hasSessions);
 }
 
 void DataAccessTest::loginTimesOutOnASilentServer()
@@ -285,8 +300,8 @@ void DataAccessTest::loginTimesOutOnASilentServer()
 
 void DataAccessTest::commandRunsInItsConnectionsSession_data()
 {
-    // An SQLite database is a file, without a server's session to tell apart.
-    addConnectionRows("session", [](OdbcDriver driver) { return driver != OdbcDriver::SQLite; });
+    addConnectionColumns();
+    addConnectionRows("session", hasSessions);
 }
 
 void DataAccessTest::commandRunsInItsConnectionsSession()
@@ -308,25 +323,28 @@ void DataAccessTest::commandRunsInItsConnectionsSession()
 
 void DataAccessTest::commandsShareTheSessionOfTheirConnection_data()
 {
+    addConnectionColumns();
     QTest::addColumn<bool>("sameConnection");
-    QTest::newRow("one connection") << true;
-    QTest::newRow("two connections") << false;
+    addConnectionRows("one connection", hasSessions, [](QTestData& row) { row << true; });
+    addConnectionRows("two connections", hasSessions, [](QTestData& row) { row << false; });
 }
 
 void DataAccessTest::commandsShareTheSessionOfTheirConnection()
 {
+    QFETCH(int, driver);
+    QFETCH(QString, connectionString);
     QFETCH(bool, sameConnection);
-    const std::unique_ptr<Connection> one = openConnection(workingConnectionString());
+    const OdbcDriver kind = morvik::test::driverUnderTest(driver).driver;
+    const std::unique_ptr<Connection> one = openConnection(connectionString);
     const std::unique_ptr<Connection> other =
-        sameConnection ? nullptr : openConnection(workingConnectionString());
+        sameConnection ? nullptr : openConnection(connectionString);
 
     // Each command runs over the connection it is given, whatever its text.
     Command first;
     Command second;
     first.setActiveConnection(one.get());
     second.setActiveConnection(sameConnection ? one.get() : other.get());
-    QCOMPARE(sessionOf(first, OdbcDriver::PostgreSQL) == sessionOf(second, OdbcDriver::PostgreSQL),
-             sameConnection);
+    QCOMPARE(sessionOf(first, kind) == sessionOf(second, kind), sameConnection);
 }
 
 void DataAccessTest::commandFailures_data()
