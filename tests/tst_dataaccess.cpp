@@ -430,10 +430,32 @@ QString numbers(OdbcDriver driver, int last)
            "SELECT n FROM s)"_s.arg(last);
 }
 
+// `text`, which the TDS test server answers with `result` from now on, as SQL Server would.
+QString answeredOnTds(const QString& text, const morvik::test::tds::Result& result)
+{
+    morvik::test::tdsTestServer().addResult(text, result);
+    return text;
+}
+
+// SQL Server's text for the numbers 1 to `last` as n, with the label "row <n>" each; the TDS
+// test server is given those rows as its answer.
+QString numberedRowsOnTds(int last)
+{
+    const QString text = u"SELECT value AS n, CONCAT('row ', value) AS label "
+                         "FROM GENERATE_SERIES(1, %1) ORDER BY n"_s.arg(last);
+    using Type = morvik::test::tds::ResultColumn::Type;
+    morvik::test::tds::Result result{{{u"n"_s, Type::Integer}, {u"label"_s, Type::Text}}, {}};
+    for (int n = 1; n <= last; ++n)
+        result.rows.append({QString::number(n), u"row "_s + QString::number(n)});
+    return answeredOnTds(text, result);
+}
+
 void DataAccessTest::recordsetHoldsAllRows_data()
 {
     addDriverColumns();
     addDriverRows("1,000 rows", [](OdbcDriver driver) {
+        if (driver == OdbcDriver::FreeTds)
+            return numberedRowsOnTds(1000);
         return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 1000) + u" ORDER BY n"_s;
     });
 }
@@ -528,6 +550,7 @@ void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
 
 void DataAccessTest::valuesKeepTheirKindAndLength_data()
 {
+    using Type = morvik::test::tds::ResultColumn::Type;
     addDriverColumns();
     QTest::addColumn<QVariant>("expected");
 
@@ -546,6 +569,10 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
         addDriverRows(
             qPrintable(u"%1 characters"_s.arg(length)),
             [length](OdbcDriver driver) {
+                if (driver == OdbcDriver::FreeTds)
+                    return answeredOnTds(
+                        u"SELECT REPLICATE(CAST('x' AS nvarchar(max)), %1)"_s.arg(length),
+                        {{{QString(), Type::LongText}}, {{QString(length, u'x')}}});
                 return u"SELECT "_s + morvik::test::repeatedText(driver, u'x', length);
             },
             expect(QString(length, u'x')));
@@ -553,9 +580,16 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
     addDriverRows(
         "beyond the BMP",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL
-                       ? u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s
-                       : u"SELECT 'a' || char(128512) || 'b'"_s;
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s;
+            case OdbcDriver::SQLite:
+                return u"SELECT 'a' || char(128512) || 'b'"_s;
+            case OdbcDriver::FreeTds:
+                break;
+            }
+            return answeredOnTds(u"SELECT N'a' + NCHAR(0xD83D) + NCHAR(0xDE00) + N'b'"_s,
+                                 {{{QString(), Type::Text}}, {{u"a\U0001F600b"_s}}});
         },
         expect(u"a\U0001F600b"_s));
     addDriverRows(
@@ -621,11 +655,33 @@ void DataAccessTest::boundValuesReachTheDriverWhole()
     QCOMPARE(back.toString(), value.toString());
 }
 
+// SQL Server's text for the rows that rowsAcrossBlocks reads, `last` of them; the TDS test
+// server is given those rows as its answer.
+QString mixedRowsOnTds(int last)
+{
+    const QString text =
+        u"SELECT value, CASE WHEN value % 7 = 0 THEN NULL WHEN value % 333 = 0 THEN "
+        "REPLICATE(CAST('y' AS nvarchar(max)), 600 + value) ELSE CONCAT('row ', value) END "
+        "FROM GENERATE_SERIES(1, %1) ORDER BY value"_s.arg(last);
+    using Type = morvik::test::tds::ResultColumn::Type;
+    morvik::test::tds::Result result{{{u"value"_s, Type::Integer}, {QString(), Type::LongText}},
+                                     {}};
+    for (int n = 1; n <= last; ++n) {
+        const QString label = n % 7 == 0     ? QString()
+                              : n % 333 == 0 ? QString(600 + n, u'y')
+                                             : u"row "_s + QString::number(n);
+        result.rows.append({QString::number(n), label});
+    }
+    return answeredOnTds(text, result);
+}
+
 void DataAccessTest::rowsAcrossBlocks_data()
 {
     addDriverColumns();
     // Rows come a block at a time: long values and NULLs on either side of a block's end.
     addDriverRows("2,500 rows", [](OdbcDriver driver) {
+        if (driver == OdbcDriver::FreeTds)
+            return mixedRowsOnTds(2500);
         return u"SELECT n, CASE WHEN n % 7 = 0 THEN NULL WHEN n % 333 = 0 THEN "_s +
                (driver == OdbcDriver::PostgreSQL
                     ? u"repeat('y', 600 + n)"_s

@@ -46,8 +46,8 @@ void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
             out.append('\x26'); // INTN(4)
             out.append('\x04');
         } else {
-            out.append('\xE7'); // NVARCHAR(50)
-            append16(out, textBytes);
+            out.append('\xE7'); // NVARCHAR(50) or NVARCHAR(MAX)
+            append16(out, column.type == ResultColumn::Type::Text ? textBytes : nullLength);
             out.append(collation);
         }
         appendShortText(out, column.name);
@@ -66,6 +66,21 @@ void appendRow(QByteArray& out, const QList<ResultColumn>& columns, const QStrin
                 out.append('\x04');
                 append32(out, static_cast<quint32>(value.toInt()));
             }
+        } else if (columns[c].type == ResultColumn::Type::LongText) {
+            // Partly length-prefixed: the whole length, one chunk, and an empty chunk.
+            if (value.isNull()) {
+                append32(out, 0xFFFFFFFF);
+                append32(out, 0xFFFFFFFF);
+                continue;
+            }
+            const auto bytes = static_cast<quint32>(value.size() * 2);
+            append32(out, bytes);
+            append32(out, 0);
+            if (bytes > 0) {
+                append32(out, bytes);
+                out.append(reinterpret_cast<const char*>(value.utf16()), bytes);
+            }
+            append32(out, 0);
         } else if (value.isNull()) {
             append16(out, nullLength);
         } else {

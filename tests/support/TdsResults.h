@@ -7,9 +7,10 @@
 
 namespace morvik::test::tds {
 
-// One column of a result: a whole number (INT) or a text (NVARCHAR(50)), either nullable or not.
+// One column of a result, nullable: a whole number (INT), a text (NVARCHAR(50)) or a text of
+// any length (NVARCHAR(MAX)).
 struct ResultColumn {
-    enum class Type { Integer, Text };
+    enum class Type { Integer, Text, LongText };
     QString name;
     Type type = Type::Text;
 };
