@@ -16,6 +16,8 @@ namespace morvik::test {
 namespace {
 
 const QString sessionQuery = QStringLiteral("SELECT @@SPID");
+// "SELECT ?" as FreeTDS sends it: the bound value back.
+const QString echoQuery = QStringLiteral("SELECT @P1");
 // A statement that runs until the client cancels it.
 const QString waitFor = QStringLiteral("WAITFOR ");
 
@@ -90,7 +92,8 @@ bool TdsTestServer::answers(const QString& text) const
 {
     const std::lock_guard lock(m_mutex);
     return text.contains(u"tbl_user"_s) || text == sessionQuery || m_results.contains(text) ||
-           m_errors.contains(text) || text.startsWith(u"SET "_s) || text.startsWith(waitFor);
+           m_errors.contains(text) || text == u"SELECT ?"_s || text.startsWith(u"SET "_s) ||
+           text.startsWith(waitFor);
 }
 
 std::optional<tds::Result> TdsTestServer::resultFor(const QString& text, int session) const
@@ -124,6 +127,11 @@ QByteArray TdsTestServer::answerCall(const QByteArray& payload, Session& session
     if (statement->values.isEmpty()) {
         if (const auto result = resultFor(statement->text, session.number))
             return tds::resultAnswer(*result, statement->call, handle);
+    }
+    if (statement->text == echoQuery && statement->values.size() == 1) {
+        const tds::Result echo{{{QString(), tds::ResultColumn::Type::LongText}},
+                               {{statement->values.first()}}};
+        return tds::resultAnswer(echo, statement->call, handle);
     }
     if (!statement->text.contains(u"tbl_user"_s))
         return tds::procedureDoneAnswer(statement->call, handle);

@@ -23,7 +23,8 @@ namespace morvik::test {
 // as SQL Server does. In an accepted session a lookup of tbl_user with bound values (as
 // FreeTDS sends one: sp_prepexec or sp_executesql) gives the rows of the server's users that
 // match the first two values; "SELECT @@SPID" gives the session's number (1 for the first
-// client, 2 for the next, ...), and a text given to addResult, as a batch or a call without
+// client, 2 for the next, ...), "SELECT ?" its bound value as a text, and a text given to
+// addResult, as a batch or a call without
 // values, gives that result; a WAITFOR statement gets no answer until the client's attention
 // (cancel). Every other batch or call gets an empty result, until the client leaves. It serves each
 // client on a thread of its own, from construction until it goes.
@@ -53,8 +54,8 @@ public:
     // as SQL Server refuses a statement it cannot compile.
     void addError(const QString& text, quint32 number, const QString& message);
     // True when the server answers `text` as SQL Server would: a lookup of tbl_user, "SELECT
-    // @@SPID", a text given to addResult or addError, a SET statement (which gives no result) or a
-    // WAITFOR statement (which waits until cancelled).
+    // @@SPID", "SELECT ?", a text given to addResult or addError, a SET statement (which gives no
+    // result) or a WAITFOR statement (which waits until cancelled).
     bool answers(const QString& text) const;
 
     // The message of a refused login, as SQL Server words it.
