@@ -595,18 +595,43 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
     addDriverRows(
         "bytes",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL ? u"SELECT decode(repeat('00', 3000), 'hex')"_s
-                                                    : u"SELECT zeroblob(3000)"_s;
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT decode(repeat('00', 3000), 'hex')"_s;
+            case OdbcDriver::SQLite:
+                return u"SELECT zeroblob(3000)"_s;
+            case OdbcDriver::FreeTds:
+                break;
+            }
+            return answeredOnTds(
+                u"SELECT CAST(REPLICATE(CAST(0x00 AS varbinary(max)), 3000) AS varbinary(max))"_s,
+                {{{QString(), Type::Bytes}},
+                 {{QString::fromLatin1(QByteArray(3000, '\0').toHex())}}});
         },
         expect(QByteArray(3000, '\0')));
     addDriverRows(
         "integer", [](OdbcDriver) { return u"SELECT 2147483647"_s; },
         expect(qlonglong{2147483647}));
-    addDriverRows("bigint", postgres(u"SELECT -9223372036854775807"_s),
-                  expect(qlonglong{-9223372036854775807}));
+    addDriverRows(
+        "bigint",
+        [](OdbcDriver driver) {
+            if (driver == OdbcDriver::FreeTds)
+                return answeredOnTds(
+                    u"SELECT CAST(-9223372036854775807 AS bigint)"_s,
+                    {{{QString(), Type::BigInteger}}, {{u"-9223372036854775807"_s}}});
+            return driver == OdbcDriver::PostgreSQL ? u"SELECT -9223372036854775807"_s : QString();
+        },
+        expect(qlonglong{-9223372036854775807}));
     addDriverRows("numeric", postgres(u"SELECT 12.25::numeric(10, 2)"_s), expect(12.25));
     addDriverRows(
-        "double", [](OdbcDriver) { return u"SELECT 0.5e-3"_s; }, expect(0.0005));
+        "double",
+        [](OdbcDriver driver) {
+            const QString sql = u"SELECT 0.5e-3"_s;
+            return driver == OdbcDriver::FreeTds
+                       ? answeredOnTds(sql, {{{QString(), Type::Float}}, {{u"0.0005"_s}}})
+                       : sql;
+        },
+        expect(0.0005));
     addDriverRows("real", postgres(u"SELECT 0.1::real"_s), expect(0.1f));
     addDriverRows("date", postgres(u"SELECT DATE '2006-01-02'"_s), expect(QDate(2006, 1, 2)));
     addDriverRows("time", postgres(u"SELECT TIME '15:04:05'"_s), expect(QTime(15, 4, 5)));

@@ -1,5 +1,7 @@
 #include "TdsResults.h"
 
+#include <bit>
+
 namespace morvik::test::tds {
 namespace {
 
@@ -42,53 +44,102 @@ void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
     for (const ResultColumn& column : columns) {
         append32(out, 0);      // user type
         append16(out, 0x0001); // nullable
-        if (column.type == ResultColumn::Type::Integer) {
-            out.append('\x26'); // INTN(4)
-            out.append('\x04');
-        } else {
-            out.append('\xE7'); // NVARCHAR(50) or NVARCHAR(MAX)
+        switch (column.type) {
+        case ResultColumn::Type::Integer:
+        case ResultColumn::Type::BigInteger:
+            out.append('\x26'); // INTN(4), INTN(8)
+            out.append(column.type == ResultColumn::Type::Integer ? '\x04' : '\x08');
+            break;
+        case ResultColumn::Type::Float:
+            out.append('\x6D'); // FLTN(8)
+            out.append('\x08');
+            break;
+        case ResultColumn::Type::Text:
+        case ResultColumn::Type::LongText:
+            out.append('\xE7'); // NVARCHAR(50), NVARCHAR(MAX)
             append16(out, column.type == ResultColumn::Type::Text ? textBytes : nullLength);
             out.append(collation);
+            break;
+        case ResultColumn::Type::Bytes:
+            out.append('\xA5'); // VARBINARY(MAX)
+            append16(out, nullLength);
+            break;
         }
         appendShortText(out, column.name);
+    }
+}
+
+// A value in parts after its whole length (for the MAX types): one chunk and an empty one.
+void appendPartly(QByteArray& out, const QByteArray* value)
+{
+    if (!value) {
+        append32(out, 0xFFFFFFFF); // NULL
+        append32(out, 0xFFFFFFFF);
+        return;
+    }
+    const auto bytes = static_cast<quint32>(value->size());
+    append32(out, bytes);
+    append32(out, 0);
+    if (bytes > 0) {
+        append32(out, bytes);
+        out.append(*value);
+    }
+    append32(out, 0);
+}
+
+QByteArray utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void appendValue(QByteArray& out, ResultColumn::Type type, const QString& value)
+{
+    const bool null = value.isNull();
+    switch (type) {
+    case ResultColumn::Type::Integer:
+        out.append(null ? '\0' : '\x04');
+        if (!null)
+            append32(out, static_cast<quint32>(value.toInt()));
+        return;
+    case ResultColumn::Type::BigInteger:
+    case ResultColumn::Type::Float: {
+        out.append(null ? '\0' : '\x08');
+        if (null)
+            return;
+        quint64 bits = static_cast<quint64>(value.toLongLong());
+        if (type == ResultColumn::Type::Float)
+            bits = std::bit_cast<quint64>(value.toDouble());
+        append32(out, static_cast<quint32>(bits));
+        append32(out, static_cast<quint32>(bits >> 32));
+        return;
+    }
+    case ResultColumn::Type::Text:
+        if (null) {
+            append16(out, nullLength);
+        } else {
+            const QByteArray text = utf16(value.left(textBytes / 2));
+            append16(out, static_cast<quint16>(text.size()));
+            out.append(text);
+        }
+        return;
+    case ResultColumn::Type::LongText: {
+        const QByteArray text = utf16(value);
+        appendPartly(out, null ? nullptr : &text);
+        return;
+    }
+    case ResultColumn::Type::Bytes: {
+        const QByteArray bytes = QByteArray::fromHex(value.toLatin1());
+        appendPartly(out, null ? nullptr : &bytes);
+        return;
+    }
     }
 }
 
 void appendRow(QByteArray& out, const QList<ResultColumn>& columns, const QStringList& values)
 {
     out.append('\xD1'); // ROW
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        const QString value = values.value(c);
-        if (columns[c].type == ResultColumn::Type::Integer) {
-            if (value.isNull()) {
-                out.append('\0');
-            } else {
-                out.append('\x04');
-                append32(out, static_cast<quint32>(value.toInt()));
-            }
-        } else if (columns[c].type == ResultColumn::Type::LongText) {
-            // Partly length-prefixed: the whole length, one chunk, and an empty chunk.
-            if (value.isNull()) {
-                append32(out, 0xFFFFFFFF);
-                append32(out, 0xFFFFFFFF);
-                continue;
-            }
-            const auto bytes = static_cast<quint32>(value.size() * 2);
-            append32(out, bytes);
-            append32(out, 0);
-            if (bytes > 0) {
-                append32(out, bytes);
-                out.append(reinterpret_cast<const char*>(value.utf16()), bytes);
-            }
-            append32(out, 0);
-        } else if (value.isNull()) {
-            append16(out, nullLength);
-        } else {
-            const QString text = value.left(textBytes / 2);
-            append16(out, static_cast<quint16>(text.size() * 2));
-            out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        }
-    }
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        appendValue(out, columns[c].type, values.value(c));
 }
 
 // RETURNSTATUS 0, for sp_prepexec the handle as its output value, and DONEPROC.

@@ -7,16 +7,16 @@
 
 namespace morvik::test::tds {
 
-// One column of a result, nullable: a whole number (INT), a text (NVARCHAR(50)) or a text of
-// any length (NVARCHAR(MAX)).
+// One column of a result, nullable: a whole number (INT, BIGINT), a number (FLOAT), a text
+// (NVARCHAR(50)), a text of any length (NVARCHAR(MAX)) or bytes (VARBINARY(MAX)).
 struct ResultColumn {
-    enum class Type { Integer, Text, LongText };
+    enum class Type { Integer, BigInteger, Float, Text, LongText, Bytes };
     QString name;
     Type type = Type::Text;
 };
 
 // A result set as the test server sends it: its columns and its rows, each value as text (a
-// number's digits for an Integer column), a null QString for NULL.
+// number as QString::number writes it, bytes in hexadecimal), a null QString for NULL.
 struct Result {
     QList<ResultColumn> columns;
     QList<QStringList> rows;
