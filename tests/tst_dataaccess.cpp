@@ -126,6 +126,13 @@ QVariant sessionOf(Command& command, OdbcDriver driver)
     return openRows(command, query).Fields().Item(0).Value();
 }
 
+// `text`, which the TDS test server answers with `result` from now on, as SQL Server would.
+QString answeredOnTds(const QString& text, const morvik::test::tds::Result& result)
+{
+    morvik::test::tdsTestServer().addResult(text, result);
+    return text;
+}
+
 } // namespace
 
 class DataAccessTest : public QObject {
@@ -375,15 +382,32 @@ void DataAccessTest::commandFailures_data()
         [&](QTestData& row, OdbcDriver driver) {
             row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s, u"42S02"_s);
         });
-    // SQLite gives NULL for a division by zero.
+    // SQLite gives NULL for a division by zero; SQL Server fails after the rows before it.
     addDriverRows(
         "failure while fetching",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL
-                       ? u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s
-                       : QString();
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s;
+            case OdbcDriver::FreeTds: {
+                morvik::test::tds::Result result{
+                    {{QString(), morvik::test::tds::ResultColumn::Type::Integer}},
+                    {{u"-1"_s}, {u"-2"_s}},
+                    8134,
+                    u"Divide by zero error encountered."_s};
+                return answeredOnTds(u"SELECT 1 / (value - 3) FROM GENERATE_SERIES(1, 5)"_s,
+                                     result);
+            }
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return QString();
         },
-        [](QTestData& row, OdbcDriver) { row << true << u"division by zero"_s << u"22012"_s; });
+        [](QTestData& row, OdbcDriver driver) {
+            row << true
+                << (driver == OdbcDriver::FreeTds ? u"Divide by zero"_s : u"division by zero"_s)
+                << u"22012"_s;
+        });
     // Refused before any statement exists.
     addDriverRows(
         "connection not open", [](OdbcDriver) { return u"SELECT 1"_s; },
@@ -428,13 +452,6 @@ QString numbers(OdbcDriver driver, int last)
         return u"generate_series(1, %1) AS n"_s.arg(last);
     return u"(WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
            "SELECT n FROM s)"_s.arg(last);
-}
-
-// `text`, which the TDS test server answers with `result` from now on, as SQL Server would.
-QString answeredOnTds(const QString& text, const morvik::test::tds::Result& result)
-{
-    morvik::test::tdsTestServer().addResult(text, result);
-    return text;
 }
 
 // SQL Server's text for the numbers 1 to `last` as n, with the label "row <n>" each; the TDS

@@ -236,7 +236,7 @@ QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
     return out;
 }
 
-QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity)
+QByteArray errorToken(quint32 number, const QString& message, quint8 severity)
 {
     QByteArray body;
     appendLittle32(body, number);
@@ -248,8 +248,12 @@ QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity)
     appendLittle32(body, 1); // line
     QByteArray out;
     appendToken(out, ErrorToken, body);
-    out.append(done(0x0002));
     return out;
+}
+
+QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity)
+{
+    return errorToken(number, message, severity) + done(0x0002);
 }
 
 QByteArray doneAnswer()

@@ -56,8 +56,10 @@ QString batchText(const QByteArray& payload);
 // ENVCHANGE (database; collation SQL_Latin1_General_CP1_CI_AS), LOGINACK for `tdsVersion`,
 // DONE.
 QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion);
-// ERROR `number` of `severity` (14: a refused login) with `message`, then DONE with its
-// error flag.
+// The ERROR token of `number` with `severity` (14: a refused login, 16: a failed statement)
+// and `message`.
+QByteArray errorToken(quint32 number, const QString& message, quint8 severity);
+// That ERROR, then DONE with its error flag.
 QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity = 14);
 // DONE alone: the statement ran and gave no result set.
 QByteArray doneAnswer();

@@ -1,5 +1,7 @@
 #include "TdsResults.h"
 
+#include "TdsMessages.h"
+
 #include <bit>
 
 namespace morvik::test::tds {
@@ -171,15 +173,22 @@ QByteArray resultAnswer(const Result& result, Call call, qint32 handle)
     for (const QStringList& row : result.rows)
         appendRow(out, result.columns, row);
     constexpr quint16 doneCount = 0x0010;
+    constexpr quint16 doneError = 0x0002;
     constexpr quint16 selectCommand = 0xC1;
     const auto rows = static_cast<quint64>(result.rows.size());
+    quint16 status = doneCount;
+    if (result.errorNumber != 0) {
+        constexpr quint8 statementError = 16;
+        out.append(errorToken(result.errorNumber, result.errorMessage, statementError));
+        status = doneError;
+    }
     if (call == Call::Batch) {
-        appendDone(out, 0xFD, doneCount, selectCommand, rows); // DONE
+        appendDone(out, 0xFD, status, selectCommand, rows); // DONE
         return out;
     }
     // More follows in the same answer: the procedure's status and its end.
     constexpr quint16 doneMore = 0x0001;
-    appendDone(out, 0xFF, doneMore | doneCount, selectCommand, rows); // DONEINPROC
+    appendDone(out, 0xFF, doneMore | status, selectCommand, rows); // DONEINPROC
     appendProcedureEnd(out, call, handle);
     return out;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace morvik::test::tds {
 
 // One column of a result, nullable: a whole number (INT, BIGINT), a number (FLOAT), a text
@@ -18,8 +20,22 @@ struct ResultColumn {
 // A result set as the test server sends it: its columns and its rows, each value as text (a
 // number as QString::number writes it, bytes in hexadecimal), a null QString for NULL.
 struct Result {
+    Result() = default;
+    Result(QList<ResultColumn> columns_, QList<QStringList> rows_, quint32 errorNumber_ = 0,
+           QString errorMessage_ = {})
+        : columns(std::move(columns_))
+        , rows(std::move(rows_))
+        , errorNumber(errorNumber_)
+        , errorMessage(std::move(errorMessage_))
+    {
+    }
+
     QList<ResultColumn> columns;
     QList<QStringList> rows;
+    // Not 0: the statement fails with this error (severity 16) after the rows, as one that
+    // fails while it runs.
+    quint32 errorNumber = 0;
+    QString errorMessage;
 };
 
 // How the statement that gives the result reached the server.
@@ -30,9 +46,9 @@ enum class Call {
     Execute,     // sp_execute of what sp_prepexec prepared
 };
 
-// The token stream of `result` as SQL Server answers `call`: COLMETADATA, a ROW per row, and
-// DONE with the row count; from a procedure also its return status, `handle` for
-// sp_prepexec and DONEPROC.
+// The token stream of `result` as SQL Server answers `call`: COLMETADATA, a ROW per row, the
+// error if there is one, and DONE with the row count or the error flag; from a procedure also its
+// return status, `handle` for sp_prepexec and DONEPROC.
 QByteArray resultAnswer(const Result& result, Call call, qint32 handle = 0);
 // The answer to a procedure call `call` that gives no result: its return status, `handle` for
 // sp_prepexec, and DONEPROC.
