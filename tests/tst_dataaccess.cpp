@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DriverRows.h"
 #include "OdbcDrivers.h"
 #include "PortOverride.h"
 #include "Recordset.h"
@@ -27,6 +28,11 @@ using morvik::Command;
 using morvik::Connection;
 using morvik::DatabaseError;
 using morvik::Recordset;
+using morvik::test::addConnectionColumns;
+using morvik::test::addConnectionRows;
+using morvik::test::addDriverColumns;
+using morvik::test::addDriverRows;
+using morvik::test::answeredOnTds;
 using morvik::test::OdbcDriver;
 using morvik::test::SilentServer;
 using morvik::test::TdsTestServer;
@@ -54,53 +60,6 @@ Recordset openRows(Command& command, const QString& query)
     return recordset;
 }
 
-// One row per driver for which `sql` gives a text; the columns "driver" and the text's
-// (addDriverColumns) come first, and what `more` adds follows.
-void addDriverRows(const char* name, const std::function<QString(OdbcDriver)>& sql,
-                   const std::function<void(QTestData&, OdbcDriver)>& more = {})
-{
-    const auto& drivers = morvik::test::driversUnderTest();
-    for (std::size_t i = 0; i < drivers.size(); ++i) {
-        const QString query = sql(drivers[i].driver);
-        // FreeTDS runs a row only where its test server answers as SQL Server would.
-        if (query.isEmpty() || (drivers[i].driver == OdbcDriver::FreeTds &&
-                                !morvik::test::tdsTestServer().answers(query)))
-            continue;
-        QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
-        row << static_cast<int>(i) << query;
-        if (more)
-            more(row, drivers[i].driver);
-    }
-}
-
-void addDriverColumns(const char* text = "query")
-{
-    QTest::addColumn<int>("driver");
-    QTest::addColumn<QString>(text);
-}
-
-void addConnectionColumns()
-{
-    QTest::addColumn<int>("driver");
-    QTest::addColumn<QString>("connectionString");
-}
-
-// One row per driver that `takesPart`: the columns of addConnectionColumns, then what `more`
-// adds.
-void addConnectionRows(const char* name, const std::function<bool(OdbcDriver)>& takesPart,
-                       const std::function<void(QTestData&)>& more = {})
-{
-    const auto& drivers = morvik::test::driversUnderTest();
-    for (std::size_t i = 0; i < drivers.size(); ++i) {
-        if (!takesPart(drivers[i].driver))
-            continue;
-        QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
-        row << static_cast<int>(i) << drivers[i].connectionString;
-        if (more)
-            more(row);
-    }
-}
-
 // An SQLite database is a file, without a server's session to tell apart.
 bool hasSessions(OdbcDriver driver)
 {
@@ -124,13 +83,6 @@ QVariant sessionOf(Command& command, OdbcDriver driver)
     const QString query =
         driver == OdbcDriver::PostgreSQL ? u"SELECT pg_backend_pid()"_s : u"SELECT @@SPID"_s;
     return openRows(command, query).Fields().Item(0).Value();
-}
-
-// `text`, which the TDS test server answers with `result` from now on, as SQL Server would.
-QString answeredOnTds(const QString& text, const morvik::test::tds::Result& result)
-{
-    morvik::test::tdsTestServer().addResult(text, result);
-    return text;
 }
 
 } // namespace
