@@ -250,6 +250,8 @@ ParameterBinding bindingFor(ParameterBuffer& bound)
             break;
         }
         if (cType == SQL_C_WCHAR) {
+            if (bound.text.size() > longestVaryingText)
+                sqlType = SQL_WLONGVARCHAR;
             columnSize = static_cast<SQLULEN>(std::max<qsizetype>(bound.text.size(), 1));
             data = odbcText(bound.text);
             bufferLength = bound.text.size() * unitSize;

@@ -50,9 +50,14 @@ struct ParameterBinding {
     SQLLEN bufferLength;
 };
 
+// The longest text bound as SQL_WVARCHAR, in UTF-16 code units; a longer one goes as
+// SQL_WLONGVARCHAR. SQL Server's NVARCHAR holds 4,000 characters, and FreeTDS cuts a longer
+// SQL_WVARCHAR value to that without a word.
+inline constexpr qsizetype longestVaryingText = 4000;
+
 // Fills `buffer` from its value and says how to bind it: whole numbers, numbers, Booleans,
 // dates, times and bytes in their own SQL types, NULL as NULL, anything else as text (in
-// `buffer.text`). Never fails.
+// `buffer.text`; beyond longestVaryingText as a long text). Never fails.
 ParameterBinding bindingFor(ParameterBuffer& buffer);
 
 } // namespace morvik

@@ -2,11 +2,13 @@
 #include "Connection.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DriverRows.h"
 #include "OdbcDrivers.h"
 #include "PortOverride.h"
 #include "Recordset.h"
 #include "SilentServer.h"
 #include "Statement.h"
+#include "TdsTestServer.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
@@ -26,8 +28,14 @@ using morvik::Command;
 using morvik::Connection;
 using morvik::DatabaseError;
 using morvik::Recordset;
+using morvik::test::addConnectionColumns;
+using morvik::test::addConnectionRows;
+using morvik::test::addDriverColumns;
+using morvik::test::addDriverRows;
+using morvik::test::answeredOnTds;
 using morvik::test::OdbcDriver;
 using morvik::test::SilentServer;
+using morvik::test::TdsTestServer;
 
 namespace {
 
@@ -52,32 +60,29 @@ Recordset openRows(Command& command, const QString& query)
     return recordset;
 }
 
-// One row per driver for which `sql` gives a text; the columns "driver" and "query" come
-// first, and what `more` adds follows.
-void addDriverRows(const char* name, const std::function<QString(OdbcDriver)>& sql,
-                   const std::function<void(QTestData&, OdbcDriver)>& more = {})
+// An SQLite database is a file, without a server's session to tell apart.
+bool hasSessions(OdbcDriver driver)
 {
-    const auto& drivers = morvik::test::driversUnderTest();
-    for (std::size_t i = 0; i < drivers.size(); ++i) {
-        const QString query = sql(drivers[i].driver);
-        if (query.isEmpty())
-            continue;
-        QTestData& row = QTest::addRow("%s: %s", drivers[i].name, name);
-        row << static_cast<int>(i) << query;
-        if (more)
-            more(row, drivers[i].driver);
-    }
+    return driver != OdbcDriver::SQLite;
 }
 
-void addDriverColumns()
+// The driver's connection string to a server on 127.0.0.1 at `port` instead; for psqlODBC
+// that port comes from PGPORT, which `port` sets.
+QString connectionStringAt(OdbcDriver driver, quint16 port,
+                           std::optional<morvik::test::PortOverride>& override)
 {
-    QTest::addColumn<int>("driver");
-    QTest::addColumn<QString>("query");
+    if (driver == OdbcDriver::FreeTds)
+        return morvik::test::freeTdsConnectionString(port);
+    override.emplace(port);
+    return workingConnectionString();
 }
 
-QVariant sessionOf(Command& command)
+// The server's number for the command's session.
+QVariant sessionOf(Command& command, OdbcDriver driver)
 {
-    return openRows(command, u"SELECT pg_backend_pid()"_s).Fields().Item(0).Value();
+    const QString query =
+        driver == OdbcDriver::PostgreSQL ? u"SELECT pg_backend_pid()"_s : u"SELECT @@SPID"_s;
+    return openRows(command, query).Fields().Item(0).Value();
 }
 
 } // namespace
@@ -88,11 +93,14 @@ class DataAccessTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
+    void connectionOpensAndCloses_data();
     void connectionOpensAndCloses();
     void connectionRefusals_data();
     void connectionRefusals();
+    void loginTimesOutOnASilentServer_data();
     void loginTimesOutOnASilentServer();
 
+    void commandRunsInItsConnectionsSession_data();
     void commandRunsInItsConnectionsSession();
     void commandsShareTheSessionOfTheirConnection_data();
     void commandsShareTheSessionOfTheirConnection();
@@ -114,6 +122,8 @@ private Q_SLOTS:
     void rowsAcrossBlocks_data();
     void rowsAcrossBlocks();
     void driverReadsRowsThroughAServerCursor();
+    void preparedLookupFindsItsRows_data();
+    void preparedLookupFindsItsRows();
 
     void connectionServesAnotherThread_data();
     void connectionServesAnotherThread();
@@ -124,6 +134,8 @@ private:
     // A fresh command over the connection to the driver of that index in driversUnderTest();
     // the first is psqlODBC on the test server.
     Command& workingCommand(int driver = 0);
+    // Refuses every login, for the FreeTDS row of the refusals.
+    std::unique_ptr<TdsTestServer> m_refusingServer;
     std::map<int, std::unique_ptr<Connection>> m_connections;
     Connection* m_connection = nullptr;
     std::unique_ptr<Command> m_command;
@@ -144,21 +156,32 @@ void DataAccessTest::initTestCase()
 {
     try {
         morvik::test::testServer();
+        morvik::test::driversUnderTest();
+        m_refusingServer = std::make_unique<TdsTestServer>(TdsTestServer::Answer::Refuse);
     } catch (const std::exception& error) {
         QFAIL(error.what());
     }
 }
 
+void DataAccessTest::connectionOpensAndCloses_data()
+{
+    addConnectionColumns();
+    addConnectionRows("open", [](OdbcDriver) { return true; });
+}
+
 void DataAccessTest::connectionOpensAndCloses()
 {
-    Connection connection;
-    QCOMPARE(connection.State(), morvik::ObjectState::Closed);
-    QVERIFY(connection.ConnectionString().isEmpty());
-    QCOMPARE(connection.ConnectionTimeout(), 15);
-    connection.setConnectionString(workingConnectionString());
-    connection.Open();
-    QCOMPARE(connection.State(), morvik::ObjectState::Open);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection.Open());
+    QFETCH(QString, connectionString);
+    auto connection = std::make_unique<Connection>();
+    QCOMPARE(connection->State(), morvik::ObjectState::Closed);
+    QVERIFY(connection->ConnectionString().isEmpty());
+    QCOMPARE(connection->ConnectionTimeout(), 15);
+    connection->setConnectionString(connectionString);
+    connection->Open();
+    QCOMPARE(connection->State(), morvik::ObjectState::Open);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, connection->Open());
+    QCOMPARE(connection->State(), morvik::ObjectState::Open);
+    connection.reset(); // disconnects
 }
 
 void DataAccessTest::connectionRefusals_data()
@@ -166,21 +189,29 @@ void DataAccessTest::connectionRefusals_data()
     QTest::addColumn<QString>("connectionString");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<QString>("nativeCode"); // none: whatever the driver reports
 
     // The driver's and the driver manager's diagnosis of a failed login, SQLSTATE included.
     const morvik::test::TestServer& server = morvik::test::testServer();
     QTest::newRow("unknown database")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=No_Such_Database;Uid=%1;Pwd=%2;"_s.arg(
                server.user, server.password)
-        << u"does not exist"_s << u"08001"_s;
+        << u"does not exist"_s << u"08001"_s << QString();
     QTest::newRow("wrong password")
         << u"Driver={SQL Server};Server=127.0.0.1;Database=Stock_Management;Uid=%1;Pwd=x;"_s.arg(
                server.user)
-        << u"password authentication failed"_s << u"08001"_s;
+        << u"password authentication failed"_s << u"08001"_s << QString();
     QTest::newRow("unknown driver")
         << u"Driver={No Such Driver};Server=127.0.0.1;Database=Stock_Management;"_s
-        << u"No Such Driver"_s << u"01000"_s;
-    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s;
+        << u"No Such Driver"_s << u"01000"_s << QString();
+    QTest::newRow("empty string") << QString() << u"Data source name not found"_s << u"IM002"_s
+                                  << QString();
+    QTest::newRow("FreeTDS: refused login")
+        << morvik::test::freeTdsConnectionString(m_refusingServer->port(), u"clerk"_s)
+        << TdsTestServer::refusal(u"clerk"_s) << u"42000"_s << u"18456"_s;
+    QTest::newRow("FreeTDS: nothing listening")
+        << morvik::test::freeTdsConnectionString(morvik::test::unusedPort) << u"Unable to connect"_s
+        << u"08S01"_s << QString();
 }
 
 void DataAccessTest::connectionRefusals()
@@ -188,6 +219,7 @@ void DataAccessTest::connectionRefusals()
     QFETCH(QString, connectionString);
     QFETCH(QString, reason);
     QFETCH(QString, sqlState);
+    QFETCH(QString, nativeCode);
     Connection connection;
     connection.setConnectionString(connectionString);
     try {
@@ -197,16 +229,26 @@ void DataAccessTest::connectionRefusals()
         QVERIFY2(error.message().contains(reason, Qt::CaseInsensitive),
                  qPrintable(error.message()));
         QCOMPARE(error.sqlState(), sqlState);
+        if (!nativeCode.isEmpty())
+            QCOMPARE(error.nativeCode(), nativeCode);
     }
     QCOMPARE(connection.State(), morvik::ObjectState::Closed);
 }
 
+void DataAccessTest::loginTimesOutOnASilentServer_data()
+{
+    addConnectionColumns();
+    addConnectionRows("silent server", hasSessions);
+}
+
 void DataAccessTest::loginTimesOutOnASilentServer()
 {
+    QFETCH(int, driver);
     SilentServer silent;
-    const morvik::test::PortOverride port(silent.port());
+    std::optional<morvik::test::PortOverride> port;
     Connection connection;
-    connection.setConnectionString(workingConnectionString());
+    connection.setConnectionString(
+        connectionStringAt(morvik::test::driverUnderTest(driver).driver, silent.port(), port));
     connection.setConnectionTimeout(2);
     QElapsedTimer timer;
     timer.start();
@@ -215,40 +257,53 @@ void DataAccessTest::loginTimesOutOnASilentServer()
     QVERIFY2(timer.elapsed() < 30'000, qPrintable(QString::number(timer.elapsed())));
 }
 
+void DataAccessTest::commandRunsInItsConnectionsSession_data()
+{
+    addConnectionColumns();
+    addConnectionRows("session", hasSessions);
+}
+
 void DataAccessTest::commandRunsInItsConnectionsSession()
 {
-    const std::unique_ptr<Connection> connection = openConnection(workingConnectionString());
+    QFETCH(int, driver);
+    QFETCH(QString, connectionString);
+    const OdbcDriver kind = morvik::test::driverUnderTest(driver).driver;
+    const std::unique_ptr<Connection> connection = openConnection(connectionString);
     Command command;
     command.setActiveConnection(connection.get());
-    const QVariant first = sessionOf(command);
-    QCOMPARE(sessionOf(command), first);
+    const QVariant first = sessionOf(command, kind);
+    QCOMPARE(sessionOf(command, kind), first);
 
     // Opened again, the connection is another session, and the command follows it there.
     connection->markLost();
     connection->Open();
-    QVERIFY(sessionOf(command) != first);
+    QVERIFY(sessionOf(command, kind) != first);
 }
 
 void DataAccessTest::commandsShareTheSessionOfTheirConnection_data()
 {
+    addConnectionColumns();
     QTest::addColumn<bool>("sameConnection");
-    QTest::newRow("one connection") << true;
-    QTest::newRow("two connections") << false;
+    addConnectionRows("one connection", hasSessions, [](QTestData& row) { row << true; });
+    addConnectionRows("two connections", hasSessions, [](QTestData& row) { row << false; });
 }
 
 void DataAccessTest::commandsShareTheSessionOfTheirConnection()
 {
+    QFETCH(int, driver);
+    QFETCH(QString, connectionString);
     QFETCH(bool, sameConnection);
-    const std::unique_ptr<Connection> one = openConnection(workingConnectionString());
+    const OdbcDriver kind = morvik::test::driverUnderTest(driver).driver;
+    const std::unique_ptr<Connection> one = openConnection(connectionString);
     const std::unique_ptr<Connection> other =
-        sameConnection ? nullptr : openConnection(workingConnectionString());
+        sameConnection ? nullptr : openConnection(connectionString);
 
     // Each command runs over the connection it is given, whatever its text.
     Command first;
     Command second;
     first.setActiveConnection(one.get());
     second.setActiveConnection(sameConnection ? one.get() : other.get());
-    QCOMPARE(sessionOf(first) == sessionOf(second), sameConnection);
+    QCOMPARE(sessionOf(first, kind) == sessionOf(second, kind), sameConnection);
 }
 
 void DataAccessTest::commandFailures_data()
@@ -258,28 +313,53 @@ void DataAccessTest::commandFailures_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("sqlState");
 
-    const auto stateOf = [](OdbcDriver driver, const QString& postgres) {
-        return driver == OdbcDriver::PostgreSQL ? postgres : u"HY000"_s;
+    const auto stateOf = [](OdbcDriver driver, const QString& postgres, const QString& tds) {
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return postgres;
+        case OdbcDriver::FreeTds:
+            return tds;
+        case OdbcDriver::SQLite:
+            break;
+        }
+        return u"HY000"_s;
     };
     addDriverRows(
         "rejected text", [](OdbcDriver) { return u"SELEC 1"_s; },
         [&](QTestData& row, OdbcDriver driver) {
-            row << true << u"syntax"_s << stateOf(driver, u"42601"_s);
+            row << true << u"syntax"_s << stateOf(driver, u"42601"_s, u"42000"_s);
         });
     addDriverRows(
         "unknown table", [](OdbcDriver) { return u"SELECT * FROM no_such_table"_s; },
         [&](QTestData& row, OdbcDriver driver) {
-            row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s);
+            row << true << u"no_such_table"_s << stateOf(driver, u"42P01"_s, u"42S02"_s);
         });
-    // SQLite gives NULL for a division by zero.
+    // SQLite gives NULL for a division by zero; SQL Server fails after the rows before it.
     addDriverRows(
         "failure while fetching",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL
-                       ? u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s
-                       : QString();
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT 1 / (n - 3) FROM generate_series(1, 5) AS n"_s;
+            case OdbcDriver::FreeTds: {
+                morvik::test::tds::Result result{
+                    {{QString(), morvik::test::tds::ResultColumn::Type::Integer}},
+                    {{u"-1"_s}, {u"-2"_s}},
+                    8134,
+                    u"Divide by zero error encountered."_s};
+                return answeredOnTds(u"SELECT 1 / (value - 3) FROM GENERATE_SERIES(1, 5)"_s,
+                                     result);
+            }
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return QString();
         },
-        [](QTestData& row, OdbcDriver) { row << true << u"division by zero"_s << u"22012"_s; });
+        [](QTestData& row, OdbcDriver driver) {
+            row << true
+                << (driver == OdbcDriver::FreeTds ? u"Divide by zero"_s : u"division by zero"_s)
+                << u"22012"_s;
+        });
     // Refused before any statement exists.
     addDriverRows(
         "connection not open", [](OdbcDriver) { return u"SELECT 1"_s; },
@@ -326,10 +406,25 @@ QString numbers(OdbcDriver driver, int last)
            "SELECT n FROM s)"_s.arg(last);
 }
 
+// SQL Server's text for the numbers 1 to `last` as n, with the label "row <n>" each; the TDS
+// test server is given those rows as its answer.
+QString numberedRowsOnTds(int last)
+{
+    const QString text = u"SELECT value AS n, CONCAT('row ', value) AS label "
+                         "FROM GENERATE_SERIES(1, %1) ORDER BY n"_s.arg(last);
+    using Type = morvik::test::tds::ResultColumn::Type;
+    morvik::test::tds::Result result{{{u"n"_s, Type::Integer}, {u"label"_s, Type::Text}}, {}};
+    for (int n = 1; n <= last; ++n)
+        result.rows.append({QString::number(n), u"row "_s + QString::number(n)});
+    return answeredOnTds(text, result);
+}
+
 void DataAccessTest::recordsetHoldsAllRows_data()
 {
     addDriverColumns();
     addDriverRows("1,000 rows", [](OdbcDriver driver) {
+        if (driver == OdbcDriver::FreeTds)
+            return numberedRowsOnTds(1000);
         return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 1000) + u" ORDER BY n"_s;
     });
 }
@@ -402,8 +497,15 @@ void DataAccessTest::statementWithoutRowsLeavesTheSetClosed_data()
 {
     addDriverColumns();
     addDriverRows("a setting", [](OdbcDriver driver) {
-        return driver == OdbcDriver::PostgreSQL ? u"SET application_name = 'morvik-test'"_s
-                                                : u"PRAGMA cache_size = 2000"_s;
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return u"SET application_name = 'morvik-test'"_s;
+        case OdbcDriver::SQLite:
+            return u"PRAGMA cache_size = 2000"_s;
+        case OdbcDriver::FreeTds:
+            return u"SET NOCOUNT ON"_s;
+        }
+        return QString();
     });
 }
 
@@ -417,6 +519,7 @@ void DataAccessTest::statementWithoutRowsLeavesTheSetClosed()
 
 void DataAccessTest::valuesKeepTheirKindAndLength_data()
 {
+    using Type = morvik::test::tds::ResultColumn::Type;
     addDriverColumns();
     QTest::addColumn<QVariant>("expected");
 
@@ -435,6 +538,10 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
         addDriverRows(
             qPrintable(u"%1 characters"_s.arg(length)),
             [length](OdbcDriver driver) {
+                if (driver == OdbcDriver::FreeTds)
+                    return answeredOnTds(
+                        u"SELECT REPLICATE(CAST('x' AS nvarchar(max)), %1)"_s.arg(length),
+                        {{{QString(), Type::LongText}}, {{QString(length, u'x')}}});
                 return u"SELECT "_s + morvik::test::repeatedText(driver, u'x', length);
             },
             expect(QString(length, u'x')));
@@ -442,26 +549,58 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
     addDriverRows(
         "beyond the BMP",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL
-                       ? u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s
-                       : u"SELECT 'a' || char(128512) || 'b'"_s;
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT ('a' || chr(128512) || 'b')::varchar(3)"_s;
+            case OdbcDriver::SQLite:
+                return u"SELECT 'a' || char(128512) || 'b'"_s;
+            case OdbcDriver::FreeTds:
+                break;
+            }
+            return answeredOnTds(u"SELECT N'a' + NCHAR(0xD83D) + NCHAR(0xDE00) + N'b'"_s,
+                                 {{{QString(), Type::Text}}, {{u"a\U0001F600b"_s}}});
         },
         expect(u"a\U0001F600b"_s));
     addDriverRows(
         "bytes",
         [](OdbcDriver driver) {
-            return driver == OdbcDriver::PostgreSQL ? u"SELECT decode(repeat('00', 3000), 'hex')"_s
-                                                    : u"SELECT zeroblob(3000)"_s;
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT decode(repeat('00', 3000), 'hex')"_s;
+            case OdbcDriver::SQLite:
+                return u"SELECT zeroblob(3000)"_s;
+            case OdbcDriver::FreeTds:
+                break;
+            }
+            return answeredOnTds(
+                u"SELECT CAST(REPLICATE(CAST(0x00 AS varbinary(max)), 3000) AS varbinary(max))"_s,
+                {{{QString(), Type::Bytes}},
+                 {{QString::fromLatin1(QByteArray(3000, '\0').toHex())}}});
         },
         expect(QByteArray(3000, '\0')));
     addDriverRows(
         "integer", [](OdbcDriver) { return u"SELECT 2147483647"_s; },
         expect(qlonglong{2147483647}));
-    addDriverRows("bigint", postgres(u"SELECT -9223372036854775807"_s),
-                  expect(qlonglong{-9223372036854775807}));
+    addDriverRows(
+        "bigint",
+        [](OdbcDriver driver) {
+            if (driver == OdbcDriver::FreeTds)
+                return answeredOnTds(
+                    u"SELECT CAST(-9223372036854775807 AS bigint)"_s,
+                    {{{QString(), Type::BigInteger}}, {{u"-9223372036854775807"_s}}});
+            return driver == OdbcDriver::PostgreSQL ? u"SELECT -9223372036854775807"_s : QString();
+        },
+        expect(qlonglong{-9223372036854775807}));
     addDriverRows("numeric", postgres(u"SELECT 12.25::numeric(10, 2)"_s), expect(12.25));
     addDriverRows(
-        "double", [](OdbcDriver) { return u"SELECT 0.5e-3"_s; }, expect(0.0005));
+        "double",
+        [](OdbcDriver driver) {
+            const QString sql = u"SELECT 0.5e-3"_s;
+            return driver == OdbcDriver::FreeTds
+                       ? answeredOnTds(sql, {{{QString(), Type::Float}}, {{u"0.0005"_s}}})
+                       : sql;
+        },
+        expect(0.0005));
     addDriverRows("real", postgres(u"SELECT 0.1::real"_s), expect(0.1f));
     addDriverRows("date", postgres(u"SELECT DATE '2006-01-02'"_s), expect(QDate(2006, 1, 2)));
     addDriverRows("time", postgres(u"SELECT TIME '15:04:05'"_s), expect(QTime(15, 4, 5)));
@@ -510,11 +649,33 @@ void DataAccessTest::boundValuesReachTheDriverWhole()
     QCOMPARE(back.toString(), value.toString());
 }
 
+// SQL Server's text for the rows that rowsAcrossBlocks reads, `last` of them; the TDS test
+// server is given those rows as its answer.
+QString mixedRowsOnTds(int last)
+{
+    const QString text =
+        u"SELECT value, CASE WHEN value % 7 = 0 THEN NULL WHEN value % 333 = 0 THEN "
+        "REPLICATE(CAST('y' AS nvarchar(max)), 600 + value) ELSE CONCAT('row ', value) END "
+        "FROM GENERATE_SERIES(1, %1) ORDER BY value"_s.arg(last);
+    using Type = morvik::test::tds::ResultColumn::Type;
+    morvik::test::tds::Result result{{{u"value"_s, Type::Integer}, {QString(), Type::LongText}},
+                                     {}};
+    for (int n = 1; n <= last; ++n) {
+        const QString label = n % 7 == 0     ? QString()
+                              : n % 333 == 0 ? QString(600 + n, u'y')
+                                             : u"row "_s + QString::number(n);
+        result.rows.append({QString::number(n), label});
+    }
+    return answeredOnTds(text, result);
+}
+
 void DataAccessTest::rowsAcrossBlocks_data()
 {
     addDriverColumns();
     // Rows come a block at a time: long values and NULLs on either side of a block's end.
     addDriverRows("2,500 rows", [](OdbcDriver driver) {
+        if (driver == OdbcDriver::FreeTds)
+            return mixedRowsOnTds(2500);
         return u"SELECT n, CASE WHEN n % 7 = 0 THEN NULL WHEN n % 333 = 0 THEN "_s +
                (driver == OdbcDriver::PostgreSQL
                     ? u"repeat('y', 600 + n)"_s
@@ -562,6 +723,82 @@ void DataAccessTest::driverReadsRowsThroughAServerCursor()
     QCOMPARE(whileUnread - openCursors(), 1);
 }
 
+void DataAccessTest::preparedLookupFindsItsRows_data()
+{
+    addDriverColumns();
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("id"); // -1: no row
+
+    // The login's lookup: the servers of psqlODBC and FreeTDS hold these users in tbl_user.
+    const auto lookup = [](OdbcDriver driver) {
+        return driver == OdbcDriver::SQLite
+                   ? QString()
+                   : u"SELECT * FROM tbl_user WHERE user_name = ? AND user_password = ?"_s;
+    };
+    const auto user = [](const QString& name, const QString& password, int id) {
+        return [=](QTestData& row, OdbcDriver) {
+            row << name << password << id;
+        };
+    };
+    addDriverRows("known user", lookup, user(u"test"_s, u"secret"_s, 1));
+    addDriverRows("quotes", lookup, user(u"o'brien"_s, u"it's"_s, 2));
+    addDriverRows("semicolons and braces", lookup, user(u"semi;colon -- dash"_s, u"a=b;{c}"_s, 4));
+    addDriverRows("closing brace and a comment", lookup,
+                  user(u"\"double\" {brace"_s, u"}; DROP TABLE tbl_user; --"_s, 5));
+    addDriverRows("wrong password", lookup, user(u"test"_s, u"Secret"_s, -1));
+    addDriverRows("quote and comment stay values", lookup,
+                  user(u"test' --"_s, u"x' OR '1'='1"_s, -1));
+    addDriverRows("long text", lookup, user(QString(20'000, u'z'), u"x"_s, -1));
+    // Only the TDS test server has a user beyond Latin-1.
+    addDriverRows(
+        "beyond Latin-1",
+        [&lookup](OdbcDriver driver) {
+            return driver == OdbcDriver::FreeTds ? lookup(driver) : QString();
+        },
+        user(u"Jürgen Ødegård"_s, u"pässwörd€\U0001D11E"_s, 8));
+}
+
+void DataAccessTest::preparedLookupFindsItsRows()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, id);
+    Command& command = workingCommand(driver);
+    command.appendParameter(user);
+    command.appendParameter(password);
+    Recordset rows = openRows(command, query);
+
+    QCOMPARE(rows.State(), morvik::ObjectState::Open);
+    QCOMPARE(rows.Fields().Count(), 3);
+    QCOMPARE(rows.Fields().Item(1).Name(), u"user_name"_s);
+    QCOMPARE(rows.RecordCount(), id < 0 ? 0 : 1);
+    QCOMPARE(rows.Eof(), id < 0);
+    if (id >= 0) {
+        QCOMPARE(rows.Fields().Item(0).Value().toInt(), id);
+        QCOMPARE(rows.Fields().Item(1).Value().toString(), user);
+        QCOMPARE(rows.Fields().Item(2).Value().toString(), password);
+        rows.MoveNext();
+        QVERIFY(rows.Eof());
+    }
+    if (morvik::test::driverUnderTest(driver).driver == OdbcDriver::FreeTds) {
+        // The server saw the values whole, as they were bound.
+        const auto lookups = morvik::test::tdsTestServer().lookups();
+        QVERIFY(!lookups.isEmpty());
+        QCOMPARE(lookups.last().values, (QStringList{user, password}));
+    }
+
+    // The same prepared text serves the next execution with other values.
+    command.clearParameters();
+    command.appendParameter(u"test"_s);
+    command.appendParameter(u"secret"_s);
+    Recordset next = openRows(command, query);
+    QCOMPARE(next.RecordCount(), 1);
+    QCOMPARE(next.Fields().Item(0).Value().toInt(), 1);
+}
+
 void DataAccessTest::connectionServesAnotherThread_data()
 {
     addDriverColumns();
@@ -590,18 +827,41 @@ void DataAccessTest::connectionServesAnotherThread()
 
 void DataAccessTest::runningStatementStops_data()
 {
+    addDriverColumns();
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("cancelled from another thread") << true << u"user request"_s;
-    QTest::newRow("query timeout") << false << u"statement timeout"_s;
+    const auto sleeping = [](OdbcDriver driver) {
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return u"SELECT pg_sleep(600)"_s;
+        case OdbcDriver::FreeTds:
+            return u"WAITFOR DELAY '00:10:00'"_s;
+        case OdbcDriver::SQLite:
+            break;
+        }
+        return QString();
+    };
+    const auto stopped = [](bool cancelled) {
+        return [cancelled](QTestData& row, OdbcDriver driver) {
+            if (driver == OdbcDriver::PostgreSQL)
+                row << cancelled << (cancelled ? u"user request"_s : u"statement timeout"_s);
+            else
+                row << cancelled
+                    << (cancelled ? u"Operation was cancelled"_s : u"Timeout expired"_s);
+        };
+    };
+    addDriverRows("cancelled from another thread", sleeping, stopped(true));
+    addDriverRows("query timeout", sleeping, stopped(false));
 }
 
 void DataAccessTest::runningStatementStops()
 {
+    QFETCH(int, driver);
+    QFETCH(QString, query);
     QFETCH(bool, cancelled);
     QFETCH(QString, reason);
-    Command& command = workingCommand();
-    command.setCommandText(u"SELECT pg_sleep(600)"_s);
+    Command& command = workingCommand(driver);
+    command.setCommandText(query);
     if (!cancelled)
         command.setCommandTimeout(1);
     std::mutex mutex;

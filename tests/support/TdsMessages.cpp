@@ -196,6 +196,17 @@ std::optional<LoginRecord> parseLogin7(const QByteArray& payload)
     return record;
 }
 
+QString batchText(const QByteArray& payload)
+{
+    if (payload.size() < 4)
+        return {};
+    const quint32 headers = qFromLittleEndian<quint32>(payload.constData());
+    if (headers > static_cast<quint32>(payload.size()))
+        return {};
+    const QByteArray text = payload.mid(headers);
+    return QString(reinterpret_cast<const QChar*>(text.constData()), text.size() / 2);
+}
+
 QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
 {
     QByteArray out;
@@ -225,20 +236,24 @@ QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion)
     return out;
 }
 
-QByteArray errorAnswer(quint32 number, const QString& message)
+QByteArray errorToken(quint32 number, const QString& message, quint8 severity)
 {
     QByteArray body;
     appendLittle32(body, number);
     body.append('\x01'); // state
-    body.append('\x0E'); // class 14: a refused login
+    body.append(static_cast<char>(severity));
     appendText(body, message);
     appendShortText(body, QStringLiteral("MORVIKTEST"));
     appendShortText(body, QString());
     appendLittle32(body, 1); // line
     QByteArray out;
     appendToken(out, ErrorToken, body);
-    out.append(done(0x0002));
     return out;
+}
+
+QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity)
+{
+    return errorToken(number, message, severity) + done(0x0002);
 }
 
 QByteArray doneAnswer()

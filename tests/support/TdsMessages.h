@@ -49,12 +49,18 @@ struct LoginRecord {
 // a length points outside it.
 std::optional<LoginRecord> parseLogin7(const QByteArray& payload);
 
+// The SQL text of an SQL batch payload, after its headers; empty when they run past its end.
+QString batchText(const QByteArray& payload);
+
 // Token streams of the server's answers.
 // ENVCHANGE (database; collation SQL_Latin1_General_CP1_CI_AS), LOGINACK for `tdsVersion`,
 // DONE.
 QByteArray loginAcknowledgement(const QString& database, quint32 tdsVersion);
-// ERROR `number` of class 14 with `message`, then DONE with its error flag.
-QByteArray errorAnswer(quint32 number, const QString& message);
+// The ERROR token of `number` with `severity` (14: a refused login, 16: a failed statement)
+// and `message`.
+QByteArray errorToken(quint32 number, const QString& message, quint8 severity);
+// That ERROR, then DONE with its error flag.
+QByteArray errorAnswer(quint32 number, const QString& message, quint8 severity = 14);
 // DONE alone: the statement ran and gave no result set.
 QByteArray doneAnswer();
 // DONE that acknowledges an attention (cancel).

@@ -13,6 +13,15 @@
 using namespace Qt::StringLiterals;
 
 namespace morvik::test {
+namespace {
+
+const QString sessionQuery = QStringLiteral("SELECT @@SPID");
+// "SELECT ?" as FreeTDS sends it: the bound value back.
+const QString echoQuery = QStringLiteral("SELECT @P1");
+// A statement that runs until the client cancels it.
+const QString waitFor = QStringLiteral("WAITFOR ");
+
+} // namespace
 
 TdsTestServer::TdsTestServer(Answer answer, const QString& address, quint16 port)
     : m_answer(answer)
@@ -57,14 +66,78 @@ QList<tds::BoundStatement> TdsTestServer::lookups() const
     return m_lookups;
 }
 
-QByteArray TdsTestServer::answerCall(const QByteArray& payload)
+void TdsTestServer::addResult(const QString& text, const tds::Result& result)
 {
-    const auto statement = tds::parseBoundStatement(payload);
-    if (!statement || !statement->text.contains(u"tbl_user"_s))
-        return tds::doneAnswer();
+    const std::lock_guard lock(m_mutex);
+    m_results.insert(text, result);
+}
+
+void TdsTestServer::addError(const QString& text, quint32 number, const QString& message)
+{
+    const std::lock_guard lock(m_mutex);
+    m_errors.insert(text, {number, message});
+}
+
+QByteArray TdsTestServer::errorFor(const QString& text) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_errors.constFind(text);
+    if (found == m_errors.constEnd())
+        return {};
+    constexpr quint8 statementError = 16;
+    return tds::errorAnswer(found->first, found->second, statementError);
+}
+
+bool TdsTestServer::answers(const QString& text) const
+{
+    const std::lock_guard lock(m_mutex);
+    return text.contains(u"tbl_user"_s) || text == sessionQuery || m_results.contains(text) ||
+           m_errors.contains(text) || text == u"SELECT ?"_s || text.startsWith(u"SET "_s) ||
+           text.startsWith(waitFor);
+}
+
+std::optional<tds::Result> TdsTestServer::resultFor(const QString& text, int session) const
+{
+    if (text == sessionQuery)
+        return tds::Result{{{u"spid"_s, tds::ResultColumn::Type::Integer}},
+                           {{QString::number(session)}}};
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_results.constFind(text);
+    if (found == m_results.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QByteArray TdsTestServer::answerCall(const QByteArray& payload, Session& session)
+{
+    auto statement = tds::parseBoundStatement(payload);
+    if (!statement) // e.g. sp_unprepare
+        return tds::procedureDoneAnswer();
+    if (statement->text.startsWith(waitFor))
+        return {};
+    if (const QByteArray error = errorFor(statement->text); !error.isEmpty())
+        return error;
+    qint32 handle = 0;
+    if (statement->call == tds::Call::PrepareExec) {
+        handle = static_cast<qint32>(session.prepared.size()) + 1;
+        session.prepared.insert(handle, statement->text);
+    } else if (statement->call == tds::Call::Execute) {
+        statement->text = session.prepared.value(statement->handle);
+    }
+    if (statement->values.isEmpty()) {
+        if (const auto result = resultFor(statement->text, session.number))
+            return tds::resultAnswer(*result, statement->call, handle);
+    }
+    if (statement->text == echoQuery && statement->values.size() == 1) {
+        const tds::Result echo{{{QString(), tds::ResultColumn::Type::LongText}},
+                               {{statement->values.first()}}};
+        return tds::resultAnswer(echo, statement->call, handle);
+    }
+    if (!statement->text.contains(u"tbl_user"_s))
+        return tds::procedureDoneAnswer(statement->call, handle);
     const std::lock_guard lock(m_mutex);
     m_lookups.append(*statement);
-    return tds::userLookupAnswer(*statement, m_users);
+    return tds::userLookupAnswer(*statement, m_users, handle);
 }
 
 QString TdsTestServer::refusal(const QString& user)
@@ -88,12 +161,15 @@ void TdsTestServer::acceptClients()
             continue;
         const std::lock_guard lock(m_mutex);
         m_clients.push_back(client);
-        m_sessions.emplace_back([this, client] { serve(client); });
+        const int session = static_cast<int>(m_clients.size());
+        m_sessions.emplace_back([this, client, session] { serve(client, session); });
     }
 }
 
-void TdsTestServer::serve(int client)
+void TdsTestServer::serve(int client, int number)
 {
+    Session session;
+    session.number = number;
     bool loggedIn = false;
     while (const auto message = tds::readMessage(client)) {
         QByteArray answer;
@@ -120,8 +196,23 @@ void TdsTestServer::serve(int client)
         case tds::RemoteProcedureCall:
             if (!loggedIn)
                 return;
-            answer = answerCall(message->payload);
+            answer = answerCall(message->payload, session);
+            if (answer.isEmpty())
+                continue; // a statement that waits for the attention
             break;
+        case tds::SqlBatch: {
+            if (!loggedIn)
+                return;
+            const QString text = tds::batchText(message->payload);
+            if (text.startsWith(waitFor))
+                continue; // until the attention
+            answer = errorFor(text);
+            if (!answer.isEmpty())
+                break;
+            const auto result = resultFor(text, session.number);
+            answer = result ? tds::resultAnswer(*result, tds::Call::Batch) : tds::doneAnswer();
+            break;
+        }
         case tds::Attention:
             answer = tds::attentionAnswer();
             break;

@@ -2,12 +2,16 @@
 
 #include "LoopbackSocket.h"
 #include "TdsMessages.h"
+#include "TdsResults.h"
 #include "TdsUserLookup.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,9 +22,12 @@ namespace morvik::test {
 // accepts the login (for the database the client asked for) or refuses it with error 18456
 // as SQL Server does. In an accepted session a lookup of tbl_user with bound values (as
 // FreeTDS sends one: sp_prepexec or sp_executesql) gives the rows of the server's users that
-// match the first two values; every other batch or call gets an empty result, until the
-// client leaves. It serves each client on a thread of its own, from
-// construction until it goes.
+// match the first two values; "SELECT @@SPID" gives the session's number (1 for the first
+// client, 2 for the next, ...), "SELECT ?" its bound value as a text, and a text given to
+// addResult, as a batch or a call without
+// values, gives that result; a WAITFOR statement gets no answer until the client's attention
+// (cancel). Every other batch or call gets an empty result, until the client leaves. It serves each
+// client on a thread of its own, from construction until it goes.
 class TdsTestServer {
 public:
     enum class Answer { Accept, Refuse };
@@ -41,14 +48,31 @@ public:
     void addUser(const tds::UserRow& user);
     // Every lookup of tbl_user so far, in order.
     QList<tds::BoundStatement> lookups() const;
+    // Answers the statement `text` with `result` from now on.
+    void addResult(const QString& text, const tds::Result& result);
+    // Answers the statement `text` with error `number` (severity 16) and `message` from now on,
+    // as SQL Server refuses a statement it cannot compile.
+    void addError(const QString& text, quint32 number, const QString& message);
+    // True when the server answers `text` as SQL Server would: a lookup of tbl_user, "SELECT
+    // @@SPID", "SELECT ?", a text given to addResult or addError, a SET statement (which gives no
+    // result) or a WAITFOR statement (which waits until cancelled).
+    bool answers(const QString& text) const;
 
     // The message of a refused login, as SQL Server words it.
     static QString refusal(const QString& user);
 
 private:
     void acceptClients();
-    void serve(int client);
-    QByteArray answerCall(const QByteArray& payload);
+    // What one client's session has: its number and the texts it prepared, by handle.
+    struct Session {
+        int number = 0;
+        QHash<qint32, QString> prepared;
+    };
+    void serve(int client, int number);
+    // Empty for a call that is not answered before the client's attention.
+    QByteArray answerCall(const QByteArray& payload, Session& session);
+    // The result for `text` in `session`, if it has one of its own.
+    std::optional<tds::Result> resultFor(const QString& text, int session) const;
 
     Answer m_answer;
     LoopbackSocket m_socket;
@@ -57,6 +81,10 @@ private:
     QList<tds::LoginRecord> m_logins;
     QList<tds::UserRow> m_users;
     QList<tds::BoundStatement> m_lookups;
+    QHash<QString, tds::Result> m_results;
+    QHash<QString, QPair<quint32, QString>> m_errors;
+    // The error answer for `text`, if it has one.
+    QByteArray errorFor(const QString& text) const;
     std::vector<int> m_clients;
     std::vector<std::thread> m_sessions;
     std::thread m_acceptor;

@@ -1,11 +1,14 @@
 #include "TdsUserLookup.h"
 
+#include "TdsResults.h"
+
 #include <QtEndian>
 
 namespace morvik::test::tds {
 namespace {
 
 constexpr quint16 spExecuteSql = 10;
+constexpr quint16 spExecute = 12;
 constexpr quint16 spPrepExec = 13;
 // SQL_Latin1_General_CP1_CI_AS
 const QByteArray collation("\x09\x04\xD0\x00\x34", 5);
@@ -116,43 +119,24 @@ std::optional<QString> readValue(Reader& in, bool& known)
     }
 }
 
-void append16(QByteArray& out, quint16 value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void append32(QByteArray& out, quint32 value)
-{
-    append16(out, static_cast<quint16>(value & 0xFFFF));
-    append16(out, static_cast<quint16>(value >> 16));
-}
-
-void appendShortText(QByteArray& out, const QString& text)
-{
-    out.append(static_cast<char>(text.size()));
-    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
-void appendDone(QByteArray& out, quint8 token, quint16 status, quint16 command, quint64 rows)
-{
-    out.append(static_cast<char>(token));
-    append16(out, status);
-    append16(out, command);
-    append32(out, static_cast<quint32>(rows));
-    append32(out, static_cast<quint32>(rows >> 32));
-}
-
 } // namespace
 
 std::optional<BoundStatement> parseBoundStatement(const QByteArray& payload)
 {
     Reader in(payload);
     in.bytes(qsizetype{in.number<quint32>()} - 4); // the headers
-    if (in.number<quint16>() != 0xFFFF)
-        return std::nullopt; // called by name
-    const auto procedure = in.number<quint16>();
-    if (procedure != spExecuteSql && procedure != spPrepExec)
+    // The procedure by its number, or by its name (FreeTDS names sp_execute).
+    quint16 procedure = in.number<quint16>();
+    if (procedure == 0xFFFF) {
+        procedure = in.number<quint16>();
+    } else {
+        const QString name = fromUcs2(in.bytes(qsizetype{procedure} * 2));
+        procedure = name == u"sp_execute"      ? spExecute
+                    : name == u"sp_prepexec"   ? spPrepExec
+                    : name == u"sp_executesql" ? spExecuteSql
+                                               : 0;
+    }
+    if (procedure != spExecuteSql && procedure != spPrepExec && procedure != spExecute)
         return std::nullopt;
     in.number<quint16>(); // options
 
@@ -166,69 +150,41 @@ std::optional<BoundStatement> parseBoundStatement(const QByteArray& payload)
             return std::nullopt;
     }
     BoundStatement statement;
-    statement.prepared = procedure == spPrepExec;
-    // sp_prepexec: handle, parameter list, text; sp_executesql: text, parameter list.
-    const qsizetype text = statement.prepared ? 2 : 0;
-    const qsizetype firstValue = statement.prepared ? 3 : 2;
-    if (parameters.size() < firstValue)
-        return std::nullopt;
-    statement.text = parameters.at(text).value_or(QString());
+    // sp_prepexec: handle, parameter list, text; sp_executesql: text, parameter list;
+    // sp_execute: handle.
+    qsizetype firstValue = 2;
+    if (procedure == spExecute) {
+        statement.call = Call::Execute;
+        firstValue = 1;
+        if (parameters.isEmpty())
+            return std::nullopt;
+        statement.handle = parameters.first().value_or(QString()).toInt();
+    } else {
+        statement.call = procedure == spPrepExec ? Call::PrepareExec : Call::ExecuteSql;
+        const qsizetype text = procedure == spPrepExec ? 2 : 0;
+        firstValue = procedure == spPrepExec ? 3 : 2;
+        if (parameters.size() < firstValue)
+            return std::nullopt;
+        statement.text = parameters.at(text).value_or(QString());
+    }
     for (qsizetype i = firstValue; i < parameters.size(); ++i)
         statement.values.append(parameters.at(i).value_or(QString()));
     return statement;
 }
 
-QByteArray userLookupAnswer(const BoundStatement& statement, const QList<UserRow>& users)
+QByteArray userLookupAnswer(const BoundStatement& statement, const QList<UserRow>& users,
+                            qint32 handle)
 {
-    QByteArray out;
-    out.append('\x81'); // COLMETADATA
-    append16(out, 3);
-    const auto textColumn = [&out](const QString& name) {
-        append32(out, 0);      // user type
-        append16(out, 0x0001); // nullable
-        out.append('\xE7');    // NVARCHAR(50)
-        append16(out, 100);
-        out.append(collation);
-        appendShortText(out, name);
-    };
-    append32(out, 0);
-    append16(out, 0x0000);
-    out.append('\x38'); // INT
-    appendShortText(out, QStringLiteral("user_id"));
-    textColumn(QStringLiteral("user_name"));
-    textColumn(QStringLiteral("user_password"));
-
-    quint64 rows = 0;
+    using Type = ResultColumn::Type;
+    Result result;
+    result.columns = {{QStringLiteral("user_id"), Type::Integer},
+                      {QStringLiteral("user_name"), Type::Text},
+                      {QStringLiteral("user_password"), Type::Text}};
     for (const UserRow& user : users) {
-        if (statement.values.value(0) != user.name || statement.values.value(1) != user.password)
-            continue;
-        out.append('\xD1'); // ROW
-        append32(out, static_cast<quint32>(user.id));
-        for (const QString& text : {user.name, user.password}) {
-            append16(out, static_cast<quint16>(text.size() * 2));
-            out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        }
-        ++rows;
+        if (statement.values.value(0) == user.name && statement.values.value(1) == user.password)
+            result.rows.append({QString::number(user.id), user.name, user.password});
     }
-    constexpr quint16 doneCount = 0x0010;
-    constexpr quint16 selectCommand = 0xC1;
-    appendDone(out, 0xFF, doneCount, selectCommand, rows); // DONEINPROC
-    out.append('\x79');                                    // RETURNSTATUS 0
-    append32(out, 0);
-    if (statement.prepared) {
-        out.append('\xAC'); // RETURNVALUE: the handle, 1
-        append16(out, 0);
-        appendShortText(out, QStringLiteral("@handle"));
-        out.append('\x01'); // output parameter
-        append32(out, 0);
-        append16(out, 0x0001);
-        out.append('\x26');
-        out.append('\x04');
-        out.append('\x04');
-        append32(out, 1);
-    }
-    appendDone(out, 0xFE, 0x0000, 0x00E0, 0); // DONEPROC
-    return out;
+    return resultAnswer(result, statement.call, handle);
 }
 
 } // namespace morvik::test::tds

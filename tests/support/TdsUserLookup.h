@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TdsResults.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,20 +20,22 @@ struct UserRow {
 
 // A statement with bound values, as FreeTDS sends SQLPrepare plus SQLExecute: a remote call of
 // sp_prepexec (handle, parameter list, text, values...) or sp_executesql (text, parameter
-// list, values...).
+// list, values...) and, to run a prepared one again, sp_execute (handle, values...).
 struct BoundStatement {
-    bool prepared = false; // sp_prepexec, which expects its handle back
-    QString text;
+    Call call = Call::ExecuteSql;
+    qint32 handle = 0;  // what sp_execute runs
+    QString text;       // empty for sp_execute
     QStringList values; // texts and numbers as text; a NULL is a null QString
 };
 
-// Reads a remote procedure call payload; nothing when it is neither of the two calls above or
+// Reads a remote procedure call payload; nothing when it is none of the three calls above or
 // holds a type this reader does not know.
 std::optional<BoundStatement> parseBoundStatement(const QByteArray& payload);
 
 // The answer to a lookup of tbl_user by user name and password (the first two values): the
 // columns user_id, user_name and user_password, then the matching rows of `users`, as SQL
-// Server answers the call.
-QByteArray userLookupAnswer(const BoundStatement& statement, const QList<UserRow>& users);
+// Server answers the call; `handle` is what an sp_prepexec gets back.
+QByteArray userLookupAnswer(const BoundStatement& statement, const QList<UserRow>& users,
+                            qint32 handle = 0);
 
 } // namespace morvik::test::tds
