@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "Seam.h"
+
 #include <QDebug>
 
 namespace morvik {
@@ -14,18 +16,18 @@ public:
 };
 
 StandardErrorMessageBoxes defaultBoxes;
-MessageBoxes* installedBoxes = nullptr;
+Seam<MessageBoxes> boxesInUse{defaultBoxes};
 
 } // namespace
 
 MessageBoxes& messageBoxes()
 {
-    return installedBoxes ? *installedBoxes : defaultBoxes;
+    return boxesInUse.get();
 }
 
 void installMessageBoxes(MessageBoxes* boxes)
 {
-    installedBoxes = boxes;
+    boxesInUse.install(boxes);
 }
 
 } // namespace morvik

@@ -1,5 +1,7 @@
 #include "UserFileLocations.h"
 
+#include "Seam.h"
+
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -39,18 +41,18 @@ public:
 };
 
 const StandardUserFileLocations defaultLocations;
-const UserFileLocations* installedLocations = nullptr;
+Seam<const UserFileLocations> locationsInUse{defaultLocations};
 
 } // namespace
 
 const UserFileLocations& userFileLocations()
 {
-    return installedLocations ? *installedLocations : defaultLocations;
+    return locationsInUse.get();
 }
 
 void installUserFileLocations(const UserFileLocations* locations)
 {
-    installedLocations = locations;
+    locationsInUse.install(locations);
 }
 
 } // namespace morvik

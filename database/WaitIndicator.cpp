@@ -1,5 +1,7 @@
 #include "WaitIndicator.h"
 
+#include "Seam.h"
+
 using namespace Qt::StringLiterals;
 
 namespace morvik {
@@ -14,18 +16,18 @@ public:
 };
 
 NoWaitIndicator defaultIndicator;
-WaitIndicator* installedIndicator = nullptr;
+Seam<WaitIndicator> indicatorInUse{defaultIndicator};
 
 } // namespace
 
 WaitIndicator& waitIndicator()
 {
-    return installedIndicator ? *installedIndicator : defaultIndicator;
+    return indicatorInUse.get();
 }
 
 void installWaitIndicator(WaitIndicator* indicator)
 {
-    installedIndicator = indicator;
+    indicatorInUse.install(indicator);
 }
 
 QString connectingText(const QString& server)

@@ -1,5 +1,7 @@
 #include "SystemFolder.h"
 
+#include "Seam.h"
+
 using namespace Qt::StringLiterals;
 
 namespace morvik {
@@ -11,18 +13,18 @@ public:
 };
 
 const LogFolder defaultFolder;
-const SystemFolder* installedFolder = nullptr;
+Seam<const SystemFolder> folderInUse{defaultFolder};
 
 } // namespace
 
 const SystemFolder& systemFolder()
 {
-    return installedFolder ? *installedFolder : defaultFolder;
+    return folderInUse.get();
 }
 
 void installSystemFolder(const SystemFolder* folder)
 {
-    installedFolder = folder;
+    folderInUse.install(folder);
 }
 
 } // namespace morvik
