@@ -4,6 +4,7 @@
 // driver's reason, and the registration itself can be repeated and undone.
 #include "Connection.h"
 #include "ConnectionSettings.h"
+#include "FileBytes.h"
 #include "FreeTdsRegistration.h"
 #include "LoginForm.h"
 #include "ScreenFlow.h"
@@ -22,6 +23,7 @@ using namespace Qt::StringLiterals;
 using morvik::ConnectionSettings;
 using morvik::LoginForm;
 using morvik::ScreenFlow;
+using morvik::test::fileBytes;
 using morvik::test::FreeTdsRegistration;
 using morvik::test::ScreenSurroundings;
 using morvik::test::SetupScreenFixture;
@@ -39,12 +41,6 @@ const QString testFailed = u"Connection fail"_s;
 QString withPort(const QString& host, quint16 port)
 {
     return host + u',' + QString::number(port);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

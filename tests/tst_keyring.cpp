@@ -5,6 +5,7 @@
 #include "DatabaseForm.h"
 #include "DesktopKeyring.h"
 #include "EventQueue.h"
+#include "FileBytes.h"
 #include "FileKeyStore.h"
 #include "KeyStore.h"
 #include "PasswordProtection.h"
@@ -35,31 +36,17 @@ using morvik::DatabaseForm;
 using morvik::KeyringEntry;
 using morvik::protectPassword;
 using morvik::recoverPassword;
+using morvik::test::fileBytes;
 using morvik::test::processQueuedEvents;
 using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporarySystemFolder;
 using morvik::test::TemporaryUserFiles;
+using morvik::test::writeFileBytes;
 
 namespace {
 
 constexpr qsizetype keySize = 32;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFileBytes(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-}
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QByteArray randomKey()
 {
@@ -200,9 +187,9 @@ void KeyringTest::keyMovesFromItsFileIntoTheKeyring()
     const QByteArray fileKey = fileBytes(keyFile());
     const QString linkTarget = m_files->folder() + u"/planted.key"_s;
     if (file == u"short"_s) {
-        writeFileBytes(keyFile(), fileKey.left(keySize - 1));
+        writeFileBytes(keyFile(), fileKey.left(keySize - 1), ownerOnly);
     } else if (file == u"link"_s) {
-        writeFileBytes(linkTarget, fileKey);
+        writeFileBytes(linkTarget, fileKey, ownerOnly);
         QVERIFY(QFile::remove(keyFile()));
         QVERIFY(QFile::link(linkTarget, keyFile()));
     }

@@ -1,4 +1,5 @@
 #include "DatabaseError.h"
+#include "FileBytes.h"
 #include "PasswordProtection.h"
 #include "TemporaryUserFiles.h"
 
@@ -23,7 +24,9 @@ using namespace Qt::StringLiterals;
 using morvik::DatabaseError;
 using morvik::protectPassword;
 using morvik::recoverPassword;
+using morvik::test::fileBytes;
 using morvik::test::TemporaryUserFiles;
+using morvik::test::writeFileBytes;
 
 namespace {
 
@@ -38,22 +41,6 @@ unsigned modeOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode & 07777;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFileBytes(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
 }
 
 QByteArray decoded(const QString& line)

@@ -1,5 +1,6 @@
 #include "ApplicationSettingsFile.h"
 #include "DatabaseError.h"
+#include "FileBytes.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
 #include "SettingsFile.h"
@@ -26,8 +27,10 @@
 using namespace Qt::StringLiterals;
 using morvik::ConnectionSettings;
 using morvik::DatabaseError;
+using morvik::test::fileBytes;
 using morvik::test::OrdinaryUser;
 using morvik::test::TemporaryUserFiles;
+using morvik::test::writeFileBytes;
 
 namespace {
 
@@ -67,20 +70,6 @@ unsigned modeOf(const QString& path)
 void setMode(const QString& path, unsigned mode)
 {
     QVERIFY2(::chmod(QFile::encodeName(path).constData(), mode) == 0, qPrintable(path));
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
 }
 
 // The names of the temporary files the savers of `file` make and remove.
@@ -202,7 +191,7 @@ void UserFilesTest::foldersAreMadePrivateBeforeUse()
     const QString path = pathOf(file);
     const QString folder = QFileInfo(path).path();
     const QString parent = QFileInfo(folder).path();
-    writeBytes(path, validContent(file));
+    writeFileBytes(path, validContent(file));
     setMode(folder, mode);
     setMode(parent, 0755);
     // So that the temporary folder can be removed.
@@ -334,21 +323,21 @@ void UserFilesTest::plantedFilesAreNotUsed()
     // Where a link points: a file of the user's own with values in it.
     const QString elsewhere = files().folder() + u"/elsewhere"_s;
     const QString target = elsewhere + u"/"_s + QFileInfo(path).fileName();
-    writeBytes(target, validContent(file));
+    writeFileBytes(target, validContent(file));
 
     QStringList othersEntries;
     switch (plant) {
     case Plant::OthersFile:
-        writeBytes(path, validContent(file));
+        writeFileBytes(path, validContent(file));
         othersEntries = {path};
         break;
     case Plant::GroupWritableFile:
     case Plant::OthersWritableFile:
-        writeBytes(path, validContent(file));
+        writeFileBytes(path, validContent(file));
         setMode(path, plant == Plant::GroupWritableFile ? 0660 : 0606);
         break;
     case Plant::OthersFolder:
-        writeBytes(path, validContent(file));
+        writeFileBytes(path, validContent(file));
         setMode(folder, 0755);
         othersEntries = {folder, path};
         break;
@@ -361,8 +350,8 @@ void UserFilesTest::plantedFilesAreNotUsed()
         QVERIFY(QFile::link(elsewhere, folder));
         break;
     }
-    const QByteArray targetBefore = bytesOf(target);
-    const QByteArray before = bytesOf(path);
+    const QByteArray targetBefore = fileBytes(target);
+    const QByteArray before = fileBytes(path);
 
     const OrdinaryUser user(files().folder(), othersEntries);
     if (!othersEntries.isEmpty() && !user.switched())
@@ -382,9 +371,9 @@ void UserFilesTest::plantedFilesAreNotUsed()
         QVERIFY2(message.contains(reason), qPrintable(message));
         const QString named = plant == Plant::LinkAtFile ? path : folder;
         QVERIFY2(message.contains(named), qPrintable(message));
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(fileBytes(path), before);
     }
-    QCOMPARE(bytesOf(target), targetBefore);
+    QCOMPARE(fileBytes(target), targetBefore);
     if (plant == Plant::LinkAtFile)
         QVERIFY(QFileInfo(path).isSymLink());
 }
@@ -406,15 +395,15 @@ void UserFilesTest::staleTemporariesAreRemoved()
     QFETCH(UserFile, file);
     QFETCH(Trigger, trigger);
     const QString path = pathOf(file);
-    writeBytes(path, validContent(file));
+    writeFileBytes(path, validContent(file));
     // A whole older file under a temporary's name, as a save cut short leaves it.
     const QString stale = path + u".Ab12Cd"_s;
-    writeBytes(stale, "older values"_ba);
+    writeFileBytes(stale, "older values"_ba);
     // Of the right name but not the user's own leftovers, or of another name: all stay.
     const QString othersFile = path + u".Xy34Zw"_s;
-    writeBytes(othersFile, "another user's"_ba);
+    writeFileBytes(othersFile, "another user's"_ba);
     const QString outside = files().folder() + u"/outside"_s;
-    writeBytes(outside, "kept"_ba);
+    writeFileBytes(outside, "kept"_ba);
     const QString link = path + u".Ln56Kq"_s;
     QVERIFY(QFile::link(outside, link));
     const QString folder = path + u".Fo78Ld"_s;
@@ -422,7 +411,7 @@ void UserFilesTest::staleTemporariesAreRemoved()
     const QStringList otherNames{path + u".bak"_s, path + u".Ab12Cd9"_s, path + u".Ab-2Cd"_s,
                                  path + u"Ab12Cd"_s};
     for (const QString& name : otherNames)
-        writeBytes(name, "kept"_ba);
+        writeFileBytes(name, "kept"_ba);
 
     {
         const OrdinaryUser user(files().folder(), {othersFile});
@@ -438,7 +427,7 @@ void UserFilesTest::staleTemporariesAreRemoved()
             QVERIFY(QFileInfo::exists(othersFile));
     }
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(bytesOf(outside), "kept"_ba);
+    QCOMPARE(fileBytes(outside), "kept"_ba);
     QVERIFY(QFileInfo(folder).isDir());
     for (const QString& name : otherNames)
         QVERIFY2(QFileInfo::exists(name), qPrintable(name));
@@ -460,9 +449,9 @@ void UserFilesTest::liveWritersTemporaryIsKept()
     QFETCH(UserFile, file);
     QFETCH(Trigger, trigger);
     const QString path = pathOf(file);
-    writeBytes(path, validContent(file));
+    writeFileBytes(path, validContent(file));
     const QString temporary = path + u".Ab12Cd"_s;
-    writeBytes(temporary, "being written"_ba);
+    writeFileBytes(temporary, "being written"_ba);
 
     // A writer of the settings file holds a lock on its temporary file; QSettings holds the
     // INI's lock file while it writes.
@@ -481,7 +470,7 @@ void UserFilesTest::liveWritersTemporaryIsKept()
     else
         morvik::removeInterruptedApplicationSettingsSaves();
 
-    QCOMPARE(bytesOf(temporary), "being written"_ba);
+    QCOMPARE(fileBytes(temporary), "being written"_ba);
 }
 
 void UserFilesTest::killedSaveLeavesNothingBehind()
