@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,19 @@ bool receiveAll(int descriptor, char* data, qsizetype size)
         size -= received;
     }
     return true;
+}
+
+bool waitUntilReadable(int descriptor, int wakeUp)
+{
+    for (;;) {
+        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wakeUp, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        return waits[1].revents == 0;
+    }
 }
 
 } // namespace morvik::test

@@ -30,5 +30,8 @@ private:
 bool sendAll(int descriptor, const char* data, qsizetype size);
 // Reads exactly `size` bytes; false at the end of the stream or on a failure.
 bool receiveAll(int descriptor, char* data, qsizetype size);
+// Waits until `descriptor` can be read: true then; false once `wakeUp` (the read end of a
+// pipe that a server's owner writes to when it stops) can be read, or when waiting fails.
+bool waitUntilReadable(int descriptor, int wakeUp);
 
 } // namespace morvik::test

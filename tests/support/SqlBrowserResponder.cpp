@@ -9,7 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,13 +49,7 @@ QStringList SqlBrowserResponder::questions() const
 void SqlBrowserResponder::answer()
 {
     for (;;) {
-        pollfd waits[2] = {{m_socket.descriptor(), POLLIN, 0}, {m_wakeUp[0], POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[1].revents != 0)
+        if (!waitUntilReadable(m_socket.descriptor(), m_wakeUp[0]))
             return;
         std::array<char, 1024> question{};
         sockaddr_storage client{};

@@ -6,7 +6,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,13 +147,7 @@ QString TdsTestServer::refusal(const QString& user)
 void TdsTestServer::acceptClients()
 {
     for (;;) {
-        pollfd waits[2] = {{m_socket.descriptor(), POLLIN, 0}, {m_wakeUp[0], POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[1].revents != 0)
+        if (!waitUntilReadable(m_socket.descriptor(), m_wakeUp[0]))
             return;
         const int client = ::accept4(m_socket.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
