@@ -62,6 +62,8 @@ class Pool {
 public:
     Worker& take();
     void giveBack(Worker& worker);
+    // Makes sure a worker is idle, starting one when none is.
+    void keepOneIdle();
 
     void abandoned();
     // After an abandoned job's run() has returned: false when the process is ending, and the
@@ -96,11 +98,14 @@ public:
 
     void start(std::unique_ptr<DatabaseJob> job)
     {
-        const std::lock_guard lock(m_mutex);
-        m_job = std::move(job);
-        m_failure = nullptr;
-        m_begun = false;
-        m_state = State::Running;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+            m_failure = nullptr;
+            m_begun = false;
+            m_state = State::Running; // last: a watching worker takes the job up at once
+        }
+        // Outside the lock, so that a woken worker does not wait for it.
         m_changed.notify_all();
     }
 
@@ -159,29 +164,35 @@ private:
 
     void work()
     {
+        const auto running = [this] {
+            return m_state == State::Running;
+        };
         for (;;) {
-            spinFor(idleSpin, [this] { return m_state == State::Running; });
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_state == State::Running; });
+            // The job was handed over before the state said so: seen running, it is there to
+            // take without the lock, which start() may still hold for a moment.
+            if (!spinFor(idleSpin, running)) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, running);
+            }
             DatabaseJob& job = *m_job;
             m_begun = true;
-            lock.unlock();
             std::exception_ptr failure;
             try {
                 job.run();
             } catch (...) {
                 failure = std::current_exception();
             }
-            lock.lock();
+            std::unique_lock lock(m_mutex);
             if (m_state == State::Abandoned) {
                 lock.unlock();
                 finishAbandoned();
                 continue;
             }
             m_failure = std::move(failure);
-            m_state = State::Finished;
             if (m_waiter)
                 QMetaObject::invokeMethod(m_waiter, &QEventLoop::quit, Qt::QueuedConnection);
+            m_state = State::Finished; // last: a watching waiter collects at once
+            lock.unlock();
             m_changed.notify_all();
         }
     }
@@ -229,6 +240,15 @@ Worker& Pool::take()
     }
     m_workers.push_back(std::make_unique<Worker>());
     return *m_workers.back();
+}
+
+void Pool::keepOneIdle()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_idle.empty()) {
+        m_workers.push_back(std::make_unique<Worker>());
+        m_idle.push_back(m_workers.back().get());
+    }
 }
 
 void Pool::giveBack(Worker& worker)
@@ -351,6 +371,11 @@ std::unique_ptr<DatabaseJob> runWaiting(std::unique_ptr<DatabaseJob> job, const 
     if (worker.waitUntil(started + wait.bound))
         return worker.collect();
     return giveUp(worker, noAnswerError(wait.bound));
+}
+
+void startWorkerAhead()
+{
+    pool().keepOneIdle();
 }
 
 bool endAbandonedWork(milliseconds grace)

@@ -90,6 +90,12 @@ void runWaiting(State& state, Work work, Cancel cancel, const Wait& wait)
     static_cast<Job&>(*finished).giveBack(state);
 }
 
+// Starts a worker thread now unless one is idle, so that the next job does not wait for a
+// thread to start (about a millisecond, most of it in the new thread's first memory). For
+// screens that will talk to the database, as they load. Throws std::system_error when no
+// thread can be started.
+void startWorkerAhead();
+
 // For the end of the application: gives abandoned jobs up to `grace` to finish, then lets the
 // process end without them. A job whose driver call returns later is left as it stands, so
 // nothing it owns is released while the process goes. True when no job was left. Never fails.

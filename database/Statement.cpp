@@ -95,6 +95,7 @@ void Statement::prepare(const QString& text)
     refuseLonger(text, longestStatementText, what);
     const SQLHSTMT statement = handle();
     closeCursor();
+    m_describedValid = false;
     checked(SQLPrepareW(statement, odbcText(text), static_cast<SQLINTEGER>(text.size())));
 }
 
@@ -149,32 +150,57 @@ void Statement::execute(const QVariantList& values)
     m_cursorOpen = true;
 }
 
+SQLSMALLINT Statement::columnType(SQLUSMALLINT column)
+{
+    // The type is asked for apart from the name: psqlODBC answers a type or nullability asked
+    // through SQLDescribeColW by looking the column's table up in the catalog first, a query
+    // of its own that costs more than a short lookup. Its verbose type comes without that and
+    // is the concise type itself, except for dates, times and intervals, which it shares
+    // between several concise types.
+    const SQLHSTMT statement = handle();
+    SQLLEN type = 0;
+    checked(SQLColAttributeW(statement, column, SQL_DESC_TYPE, nullptr, 0, nullptr, &type));
+    if (type == SQL_DATETIME || type == SQL_INTERVAL)
+        checked(
+            SQLColAttributeW(statement, column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type));
+    return static_cast<SQLSMALLINT>(type);
+}
+
 std::vector<ColumnDescription> Statement::describeColumns()
 {
     const SQLHSTMT statement = handle();
     SQLSMALLINT count = 0;
     checked(SQLNumResultCols(statement, &count));
+    // A prepared text's rows keep the columns of its first execution: a text run again and
+    // again, such as a lookup, is described once, as ODBC lets a prepared statement be. One
+    // that answers with another number of columns (a procedure with several results) is
+    // described anew.
+    if (m_describedValid && m_described.size() == static_cast<std::size_t>(count))
+        return m_described;
     std::vector<ColumnDescription> columns(static_cast<std::size_t>(count));
     for (SQLSMALLINT c = 0; c < count; ++c) {
         ColumnDescription& column = columns[static_cast<std::size_t>(c)];
+        const auto number = static_cast<SQLUSMALLINT>(c + 1);
         std::array<SQLWCHAR, 256> name{};
         SQLSMALLINT nameLength = 0;
-        SQLSMALLINT digits = 0;
-        checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), name.data(),
-                                static_cast<SQLSMALLINT>(name.size()), &nameLength, &column.sqlType,
-                                &column.size, &digits, nullptr));
+        checked(SQLDescribeColW(statement, number, name.data(),
+                                static_cast<SQLSMALLINT>(name.size()), &nameLength, nullptr,
+                                &column.size, nullptr, nullptr));
         if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
             // A longer name than the buffer held: ask again with room for all of it.
             std::vector<SQLWCHAR> longName(static_cast<std::size_t>(nameLength) + 1);
-            checked(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(c + 1), longName.data(),
-                                    static_cast<SQLSMALLINT>(longName.size()), &nameLength,
-                                    &column.sqlType, &column.size, &digits, nullptr));
+            checked(SQLDescribeColW(statement, number, longName.data(),
+                                    static_cast<SQLSMALLINT>(longName.size()), &nameLength, nullptr,
+                                    nullptr, nullptr, nullptr));
             column.name = QString(reinterpret_cast<const QChar*>(longName.data()), nameLength);
         } else {
             column.name = QString(reinterpret_cast<const QChar*>(name.data()), nameLength);
         }
+        column.sqlType = columnType(number);
         column.kind = kindOf(column.sqlType);
     }
+    m_described = columns;
+    m_describedValid = true;
     return columns;
 }
 

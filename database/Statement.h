@@ -16,7 +16,7 @@ namespace morvik {
 
 class Connection;
 
-// A result column as the driver describes it (SQLDescribeColW).
+// A result column as the driver describes it (SQLDescribeColW, SQLColAttributeW).
 struct ColumnDescription {
     QString name;
     SQLSMALLINT sqlType = 0;
@@ -58,8 +58,8 @@ public:
     // longestBoundText.
     void execute(const QVariantList& values);
 
-    // The columns of the last execution's rows, none for a statement that gave no rows.
-    // Throws DatabaseError.
+    // The columns of the last execution's rows, none for a statement that gave no rows; for a
+    // text executed before with as many columns, as described then. Throws DatabaseError.
     std::vector<ColumnDescription> describeColumns();
     // Appends every row of the last execution to `columns`, one entry per column of
     // `described` (describeColumns), and closes the rows. Throws DatabaseError; the rows are
@@ -81,6 +81,8 @@ private:
     SQLHSTMT handle() const;
     [[noreturn]] void fail(SQLRETURN result);
     void checked(SQLRETURN result, bool noData = false);
+    // The concise SQL type of a result column. Throws DatabaseError.
+    SQLSMALLINT columnType(SQLUSMALLINT column);
     // Rows per fetch into bound buffers, 0 when the driver can only give values by SQLGetData.
     SQLULEN rowsPerBlock();
     // Sets the rows of a block (what the driver takes of `rows`); the columns need binding
@@ -119,6 +121,9 @@ private:
     bool m_cursorOpen = false; // since an execution, until closeCursor
 
     std::vector<ParameterBuffer> m_bound; // what the bound parameters point at
+    // The columns of the prepared text's last execution with rows, while m_describedValid.
+    std::vector<ColumnDescription> m_described;
+    bool m_describedValid = false;
 };
 
 } // namespace morvik

@@ -3,6 +3,7 @@
 #include "CancelledError.h"
 #include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "DatabaseWorker.h"
 #include "InitialPassword.h"
 #include "LoginWindow.h"
 #include "MessageBoxes.h"
@@ -57,6 +58,11 @@ std::unique_ptr<QWidget> LoginForm::createWindow()
                      [this] { cmdCancel_Click(); });
     m_window = window.get();
     return window;
+}
+
+void LoginForm::Form_Load()
+{
+    startWorkerAhead();
 }
 
 void LoginForm::controlsDestroyed()

@@ -38,6 +38,8 @@ public:
 
 protected:
     std::unique_ptr<QWidget> createWindow() override;
+    // Gets a database worker ready for the first OK.
+    void Form_Load() override;
     void controlsDestroyed() override;
 
 private:

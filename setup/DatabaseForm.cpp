@@ -4,6 +4,7 @@
 #include "ConnectionSettings.h"
 #include "DatabaseError.h"
 #include "DatabaseWindow.h"
+#include "DatabaseWorker.h"
 #include "MessageBoxes.h"
 #include "ServerDetection.h"
 #include "SettingsFile.h"
@@ -48,6 +49,8 @@ std::unique_ptr<QWidget> DatabaseForm::createWindow()
 
 void DatabaseForm::Form_Load()
 {
+    // The Test's connection then needs no thread started first.
+    startWorkerAhead();
     findserver(*txtservername());
 }
 

@@ -45,6 +45,7 @@ public:
 
 protected:
     std::unique_ptr<QWidget> createWindow() override;
+    // Proposes the server named in the setup log and gets a database worker ready.
     void Form_Load() override;
     void controlsDestroyed() override;
 
