@@ -1,5 +1,6 @@
 #include "ApplicationSettings.h"
 
+#include "DeferredIcon.h"
 #include "MessageBoxes.h"
 
 #include <QApplication>
@@ -11,9 +12,8 @@ namespace morvik {
 
 QIcon applicationIcon()
 {
-    QIcon builtIn;
-    builtIn.addFile(u":/icons/morvik-48.png"_s);
-    builtIn.addFile(u":/icons/morvik-256.png"_s);
+    const QIcon builtIn = deferredIcon({{u":/icons/morvik-48.png"_s, QSize(48, 48)},
+                                        {u":/icons/morvik-256.png"_s, QSize(256, 256)}});
     return QIcon::fromTheme(QStringLiteral(MORVIK_APP_ID), builtIn);
 }
 

@@ -125,8 +125,12 @@ void DesktopWindowsTest::iconIsThereWithoutAnIconTheme()
     morvik::configureApplication();
     const QIcon icon = QApplication::windowIcon();
     QVERIFY(!icon.isNull());
+    // What an X11 window manager is offered, before and after a picture has been drawn.
+    const QList<QSize> sizes{{48, 48}, {256, 256}};
+    QCOMPARE(icon.availableSizes(), sizes);
     for (const int size : {48, 256})
         QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+    QCOMPARE(icon.availableSizes(), sizes);
 }
 
 void DesktopWindowsTest::desktopEntryIsTheOneTheApplicationNames()
