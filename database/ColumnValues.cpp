@@ -32,8 +32,29 @@ QVariant ColumnValues::value(qsizetype row) const
 
 QString ColumnValues::text(qsizetype row) const
 {
+    // Straight from the stored value: a grid of 100,000 rows asks for each cell's text.
+    const auto i = static_cast<std::size_t>(row);
     if (m_kind == Kind::Text)
-        return m_texts[static_cast<std::size_t>(row)];
+        return m_texts[i]; // a NULL row holds an empty string
+    if (isNull(row))
+        return {};
+    switch (m_kind) {
+    case Kind::Whole:
+        return wholeNumberText(m_integers[i]);
+    case Kind::Double:
+        return doubleText(m_doubles[i]);
+    case Kind::Float:
+        return floatText(static_cast<float>(m_doubles[i]));
+    case Kind::Date:
+        return dateText(m_dates[i]);
+    case Kind::Time:
+        return timeText(m_times[i]);
+    case Kind::DateTime:
+        return dateTimeText(m_dateTimes[i]);
+    case Kind::Text:
+    case Kind::Bytes:
+        break;
+    }
     return textForm(value(row));
 }
 

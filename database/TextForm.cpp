@@ -21,23 +21,6 @@ namespace {
 // shortest form alone would give "1e+05" for 100000.
 constexpr double largestExactWhole = 9007199254740992.0;
 
-QString doubleText(double number)
-{
-    if (std::trunc(number) == number && std::fabs(number) <= largestExactWhole)
-        return QString::number(static_cast<qlonglong>(number)); // -0.0 gives "0" too
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
-}
-
-// A float's shortest digits, not those of the double it widens to (0.1f is not 0.1).
-QString floatText(float number)
-{
-    std::array<char, 64> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    double widened = 0;
-    std::from_chars(digits.data(), written.ptr, widened);
-    return doubleText(widened);
-}
-
 const QLocale& unitedStates()
 {
     static const QLocale locale(QLocale::English, QLocale::UnitedStates);
@@ -48,74 +31,135 @@ const QLocale& unitedStates()
 // the locale's formatter reads its pattern anew for every value, which shows in a grid of
 // 100,000 dates. Years the pattern does not cover plainly (before 1, after 9999) and invalid
 // values go the locale's way.
-bool hasPlainYear(QDate date)
-{
-    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
-}
 
-void appendNumber(QString& text, int number, int minimumDigits)
-{
-    std::array<char16_t, 10> digits{};
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + number % 10);
-        number /= 10;
-    } while (number > 0 || count < static_cast<std::size_t>(minimumDigits));
-    while (count > 0)
-        text.append(QChar(digits[--count]));
-}
+// A short form's characters, gathered on the stack and made into one string at the end.
+class ShortForm {
+public:
+    void append(char16_t unit) { m_units[m_size++] = unit; }
+    void appendNumber(int number, int minimumDigits)
+    {
+        std::array<char16_t, 10> digits{};
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + number % 10);
+            number /= 10;
+        } while (number > 0 || count < static_cast<std::size_t>(minimumDigits));
+        while (count > 0)
+            append(digits[--count]);
+    }
+    QString toString() const
+    {
+        return QString(reinterpret_cast<const QChar*>(m_units.data()), m_size);
+    }
 
-void appendShortDate(QString& text, QDate date)
+private:
+    std::array<char16_t, 32> m_units{}; // "12/31/99 12:59 PM" is the longest
+    qsizetype m_size = 0;
+};
+
+// False, writing nothing, for a date without a plain year.
+bool appendShortDate(ShortForm& text, QDate date)
 {
-    appendNumber(text, date.month(), 1);
+    if (!date.isValid())
+        return false;
+    // One conversion from the day number; month(), day() and year() would make one each.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return false;
+    text.appendNumber(month, 1);
     text.append(u'/');
-    appendNumber(text, date.day(), 1);
+    text.appendNumber(day, 1);
     text.append(u'/');
-    appendNumber(text, date.year() % 100, 2);
+    text.appendNumber(year % 100, 2);
+    return true;
 }
 
-void appendShortTime(QString& text, QTime time)
+void appendShortTime(ShortForm& text, QTime time)
 {
     const int hour = time.hour() % 12;
-    appendNumber(text, hour == 0 ? 12 : hour, 1);
+    text.appendNumber(hour == 0 ? 12 : hour, 1);
     text.append(u':');
-    appendNumber(text, time.minute(), 2);
-    text.append(time.hour() < 12 ? u" AM"_s : u" PM"_s);
+    text.appendNumber(time.minute(), 2);
+    text.append(u' ');
+    text.append(time.hour() < 12 ? u'A' : u'P');
+    text.append(u'M');
+}
+
+} // namespace
+
+QString wholeNumberText(qlonglong number)
+{
+    // Digits written from the end of a buffer, one string made of them: QString::number goes
+    // through the locale's number formatting for the same digits.
+    std::array<char16_t, 20> digits{}; // 19 digits and a sign
+    std::size_t start = digits.size();
+    qulonglong magnitude =
+        number < 0 ? 0 - static_cast<qulonglong>(number) : static_cast<qulonglong>(number);
+    do {
+        digits[--start] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (number < 0)
+        digits[--start] = u'-';
+    return QString(reinterpret_cast<const QChar*>(digits.data() + start),
+                   static_cast<qsizetype>(digits.size() - start));
+}
+
+QString doubleText(double number)
+{
+    if (std::trunc(number) == number && std::fabs(number) <= largestExactWhole)
+        return wholeNumberText(static_cast<qlonglong>(number)); // -0.0 gives "0" too
+    if (std::isfinite(number) && std::trunc(number) != number) {
+        // A number with a fraction: std::to_chars gives the same shortest round-trip digits as
+        // QString::number(number, 'g', QLocale::FloatingPointShortest), fixed or with an
+        // exponent, whichever is shorter ("0.001", "1e-04"), at a fraction of its cost.
+        std::array<char, 32> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+        return QString::fromLatin1(digits.data(), written.ptr - digits.data());
+    }
+    // Whole numbers beyond 2^53 print their shortest digits padded with zeros, not the exact
+    // ones; infinities and NaN print as Qt writes them.
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+QString floatText(float number)
+{
+    std::array<char, 64> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    double widened = 0;
+    std::from_chars(digits.data(), written.ptr, widened);
+    return doubleText(widened);
 }
 
 QString dateText(QDate date)
 {
-    if (!hasPlainYear(date))
+    ShortForm text;
+    if (!appendShortDate(text, date))
         return unitedStates().toString(date, QLocale::ShortFormat);
-    QString text;
-    text.reserve(8);
-    appendShortDate(text, date);
-    return text;
+    return text.toString();
 }
 
 QString timeText(QTime time)
 {
     if (!time.isValid())
         return unitedStates().toString(time, QLocale::ShortFormat);
-    QString text;
-    text.reserve(8);
+    ShortForm text;
     appendShortTime(text, time);
-    return text;
+    return text.toString();
 }
 
 QString dateTimeText(const QDateTime& dateTime)
 {
-    if (!dateTime.isValid() || !hasPlainYear(dateTime.date()))
+    ShortForm text;
+    if (!dateTime.isValid() || !appendShortDate(text, dateTime.date()))
         return unitedStates().toString(dateTime, QLocale::ShortFormat);
-    QString text;
-    text.reserve(17);
-    appendShortDate(text, dateTime.date());
     text.append(u' ');
     appendShortTime(text, dateTime.time());
-    return text;
+    return text.toString();
 }
-
-} // namespace
 
 QString textForm(const QVariant& value)
 {
@@ -134,7 +178,7 @@ QString textForm(const QVariant& value)
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
-        return QString::number(value.toLongLong());
+        return wholeNumberText(value.toLongLong());
     case QMetaType::UChar:
     case QMetaType::UShort:
     case QMetaType::UInt:

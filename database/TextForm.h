@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -12,5 +13,14 @@ namespace morvik {
 // in the locale's encoding and Null as an empty text. Any other kind of value throws
 // DatabaseError("Type mismatch").
 QString textForm(const QVariant& value);
+
+// The same text forms for values of a known kind. Never fail.
+QString wholeNumberText(qlonglong number);
+QString doubleText(double number);
+// A float's shortest digits, not those of the double it widens to (0.1f is not 0.1).
+QString floatText(float number);
+QString dateText(QDate date);
+QString timeText(QTime time);
+QString dateTimeText(const QDateTime& dateTime);
 
 } // namespace morvik

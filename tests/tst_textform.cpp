@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using morvik::textForm;
 
@@ -40,6 +42,14 @@ void TextFormTest::convertsValues_data()
     QTest::newRow("0.1 round trip") << QVariant(0.1) << u"0.1"_s;
     QTest::newRow("negative fraction") << QVariant(-0.75) << u"-0.75"_s;
     QTest::newRow("small") << QVariant(1e-7) << u"1e-07"_s;
+    // Fixed or with an exponent, whichever is shorter.
+    QTest::newRow("thousandth") << QVariant(0.001) << u"0.001"_s;
+    QTest::newRow("ten-thousandth") << QVariant(0.0001) << u"1e-04"_s;
+    QTest::newRow("small with digits") << QVariant(0.000125) << u"0.000125"_s;
+    QTest::newRow("large with a fraction") << QVariant(123456789012.5) << u"123456789012.5"_s;
+    QTest::newRow("whole double beyond 2^53") << QVariant(1e17 + 16) << u"100000000000000020"_s;
+    QTest::newRow("most negative long long")
+        << QVariant(std::numeric_limits<qlonglong>::min()) << u"-9223372036854775808"_s;
     QTest::newRow("huge") << QVariant(1e20) << u"1e+20"_s;
     QTest::newRow("float keeps its own digits") << QVariant(0.1F) << u"0.1"_s;
     QTest::newRow("whole float") << QVariant(100000.0F) << u"100000"_s;
