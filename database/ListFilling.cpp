@@ -8,6 +8,7 @@
 #include "FlexGrid.h"
 
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -75,10 +76,12 @@ void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
 
     const FieldCollection header = recordset.Fields();
     const Integer lastHeaderColumn = narrowToInteger(header.Count() - 1);
+    std::vector<qsizetype> headerLengths;
     for (int i = 0; i <= lastHeaderColumn; ++i) {
         const auto column = static_cast<Integer>(i);
         grid.setTextMatrix(0, column, header.Item(column).Name());
-        grid.setColWidth(column, columnWidth(grid.TextMatrix(0, column).size()));
+        headerLengths.push_back(grid.TextMatrix(0, column).size());
+        grid.setColWidth(column, columnWidth(headerLengths.back()));
     }
 
     // Widths only grow here, and only for a value longer than its column's header.
@@ -93,7 +96,7 @@ void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
                 continue;                              // the cell keeps what it held
             const QString text = values.text(current); // a text column's own string, shared
             grid.setTextMatrix(row, column, text);
-            if (text.size() > grid.TextMatrix(0, column).size()) {
+            if (text.size() > headerLengths[static_cast<std::size_t>(c)]) {
                 const Integer width = columnWidth(text.size());
                 if (width > grid.ColWidth(column))
                     grid.setColWidth(column, width);
