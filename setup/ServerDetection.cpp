@@ -87,6 +87,13 @@ bool namesTheServer(QByteArrayView head)
     return text.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
 }
 
+// Every line that namesTheServer passes holds the marker's bytes in some case: no character
+// but an ASCII letter upper-cases to any of N, A, M and E, even by the full case mapping
+// (checked for every code point), localText gives an ASCII character only for that byte, and
+// every byte between two characters gives at least one character of its own, so adjacent
+// ASCII characters come from adjacent bytes.
+constexpr QByteArrayView markerWord = "name";
+
 // The name in the chosen line's head, from position 17 up to the first "," at or after it,
 // decoded by the log's one rule. The comma is one byte that no other character holds, so the
 // decoding before it does not depend on where the head was cut.
@@ -123,7 +130,7 @@ std::optional<QString> serverNameFromLog(QIODevice& log)
 {
     LogLineReader reader(log);
     // Without a match the reader is left on the last line; without any line, on nothing.
-    reader.findLine(namesTheServer);
+    reader.findLine(namesTheServer, markerWord);
     return serverNameInLine(reader.line());
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace morvik {
+
+// An ASCII word looked for in bytes, its letters compared without case (an 'n' in the word
+// matches 'n' and 'N', and nothing else) and its other bytes exactly.
+//
+// Made for passing over the bulk of a large log: the search compares a whole block of
+// positions at a time with the word's first and last byte, and only the few places where
+// both agree are compared in full, so the bytes are searched at close to the speed they are
+// read from the cache.
+class CaselessWord {
+public:
+    // The word must be ASCII without CR or LF; an empty word is found nowhere.
+    explicit CaselessWord(QByteArrayView word = {});
+
+    bool isEmpty() const { return m_folded.isEmpty(); }
+    qsizetype size() const { return m_folded.size(); }
+
+    // The first place in [begin, end) where the whole word stands; nullptr when there is
+    // none (also for an empty word).
+    const char* findIn(const char* begin, const char* end) const;
+    // Whether the word stands at `at`, all of its bytes before `end`.
+    bool standsAt(const char* at, const char* end) const;
+
+private:
+    // The word with its letters in lower case.
+    QByteArray m_folded;
+    // 0x20 for each letter of the word, 0 for any other byte: setting it in a byte maps both
+    // cases of that letter, and only them, onto the lower case.
+    QByteArray m_caseBits;
+};
+
+} // namespace morvik
