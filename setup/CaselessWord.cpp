@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -14,11 +15,17 @@ namespace {
 // Positions compared at once, one bit each in a quint64.
 constexpr qsizetype blockSize = 64;
 
-// The word as the block searches compare it: its folded bytes and their case bits.
+// The word as the block searches compare it. A block is first sieved by two of the word's
+// bytes, those least common in log text, which is cheap and rules out nearly every block; in
+// a block where some place passes, every byte of the word is compared in the same way, so
+// that only whole matches leave the search. Passing blocks are rare, so their branch is
+// seldom mispredicted: with the word's first and last byte as the sieve instead ("n" and "e"
+// of "name", both common), a third of all blocks passed, and the search took a third longer.
 struct Pattern {
     const char* folded;
     const char* caseBits;
     qsizetype size;
+    qsizetype sieve[2];
 };
 
 // Searches the blocks of positions from `from` on for places where the whole word stands, as
@@ -36,9 +43,6 @@ const char* searchNoBlocks(const char* from, const char*, const Pattern&, quint6
 }
 #endif
 
-// Each block search first compares every place's first and last byte with the word's, which
-// is cheap and rules out nearly every block; a block where some place passes has all of the
-// word's other bytes compared in the same way, so that only whole matches leave the search.
 #if defined(__SSE2__)
 // 0xff for each of the 16 places from `at` whose byte `offset` on is the word's byte there.
 [[gnu::always_inline]] inline __m128i matchesSse2(const char* at, const Pattern& word,
@@ -52,13 +56,12 @@ const char* searchNoBlocks(const char* from, const char*, const Pattern&, quint6
 const char* searchBlocksSse2(const char* from, const char* end, const Pattern& word,
                              quint64& places)
 {
-    const qsizetype lastOffset = word.size - 1;
-    for (; end - from >= blockSize + lastOffset; from += blockSize) {
+    for (; end - from >= blockSize + word.size - 1; from += blockSize) {
         __m128i parts[4];
         for (int part = 0; part < 4; ++part) {
             const char* at = from + 16 * part;
-            parts[part] =
-                _mm_and_si128(matchesSse2(at, word, 0), matchesSse2(at, word, lastOffset));
+            parts[part] = _mm_and_si128(matchesSse2(at, word, word.sieve[0]),
+                                        matchesSse2(at, word, word.sieve[1]));
         }
         const __m128i any =
             _mm_or_si128(_mm_or_si128(parts[0], parts[1]), _mm_or_si128(parts[2], parts[3]));
@@ -67,7 +70,7 @@ const char* searchBlocksSse2(const char* from, const char* end, const Pattern& w
         places = 0;
         for (int part = 0; part < 4; ++part) {
             const char* at = from + 16 * part;
-            for (qsizetype offset = 1; offset < lastOffset; ++offset)
+            for (qsizetype offset = 0; offset < word.size; ++offset)
                 parts[part] = _mm_and_si128(parts[part], matchesSse2(at, word, offset));
             places |= quint64{static_cast<quint16>(_mm_movemask_epi8(parts[part]))} << (16 * part);
         }
@@ -82,7 +85,8 @@ const char* searchBlocksSse2(const char* from, const char* end, const Pattern& w
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MORVIK_HAS_AVX2_SEARCH 1
 // Twice the SSE2 search's places a compare, for processors that have AVX2 (checked at run
-// time, so that the build stays portable).
+// time, so that the build stays portable). Lambdas do not take the target attribute, hence
+// the helpers.
 
 // 0xff for each of the 32 places from `at` whose byte `offset` on, with the case bits set,
 // is `folded`.
@@ -93,21 +97,27 @@ matchesAvx2(const char* at, qsizetype offset, __m256i caseBits, __m256i folded)
     return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, caseBits), folded);
 }
 
-// 0xff for each of the 32 places from `at` whose first and last byte match the word's.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-endsMatchAvx2(const char* at, qsizetype lastOffset, __m256i firstCaseBits, __m256i first,
-              __m256i lastCaseBits, __m256i last)
+// The broadcast bytes of the word's sieve.
+struct SieveAvx2 {
+    qsizetype offsets[2];
+    __m256i caseBits[2];
+    __m256i folded[2];
+};
+
+// 0xff for each of the 32 places from `at` that pass the sieve.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sieveAvx2(const char* at,
+                                                                     const SieveAvx2& sieve)
 {
-    return _mm256_and_si256(matchesAvx2(at, 0, firstCaseBits, first),
-                            matchesAvx2(at, lastOffset, lastCaseBits, last));
+    return _mm256_and_si256(matchesAvx2(at, sieve.offsets[0], sieve.caseBits[0], sieve.folded[0]),
+                            matchesAvx2(at, sieve.offsets[1], sieve.caseBits[1], sieve.folded[1]));
 }
 
 // The places of the 64 from `at` where the whole word stands, given those of its two halves
-// where its first and last byte do.
+// that pass the sieve.
 [[gnu::target("avx2"), gnu::always_inline]] inline quint64
 wholeMatchesAvx2(const char* at, const Pattern& word, __m256i low, __m256i high)
 {
-    for (qsizetype offset = 1; offset < word.size - 1; ++offset) {
+    for (qsizetype offset = 0; offset < word.size; ++offset) {
         const __m256i caseBits = _mm256_set1_epi8(word.caseBits[offset]);
         const __m256i folded = _mm256_set1_epi8(word.folded[offset]);
         low = _mm256_and_si256(low, matchesAvx2(at, offset, caseBits, folded));
@@ -120,21 +130,19 @@ wholeMatchesAvx2(const char* at, const Pattern& word, __m256i low, __m256i high)
 [[gnu::target("avx2")]] const char* searchBlocksAvx2(const char* from, const char* end,
                                                      const Pattern& word, quint64& places)
 {
+    SieveAvx2 sieve;
+    for (int i = 0; i < 2; ++i) {
+        sieve.offsets[i] = word.sieve[i];
+        sieve.caseBits[i] = _mm256_set1_epi8(word.caseBits[word.sieve[i]]);
+        sieve.folded[i] = _mm256_set1_epi8(word.folded[word.sieve[i]]);
+    }
     const qsizetype lastOffset = word.size - 1;
-    const __m256i firstCaseBits = _mm256_set1_epi8(word.caseBits[0]);
-    const __m256i first = _mm256_set1_epi8(word.folded[0]);
-    const __m256i lastCaseBits = _mm256_set1_epi8(word.caseBits[lastOffset]);
-    const __m256i last = _mm256_set1_epi8(word.folded[lastOffset]);
-    // Two blocks a test: the branch, taken once in many blocks, costs as much as the compares.
+    // Two blocks a test: the loop's own work costs about as much as the compares.
     for (; end - from >= 2 * blockSize + lastOffset; from += 2 * blockSize) {
-        const __m256i quarter0 =
-            endsMatchAvx2(from, lastOffset, firstCaseBits, first, lastCaseBits, last);
-        const __m256i quarter1 =
-            endsMatchAvx2(from + 32, lastOffset, firstCaseBits, first, lastCaseBits, last);
-        const __m256i quarter2 =
-            endsMatchAvx2(from + 64, lastOffset, firstCaseBits, first, lastCaseBits, last);
-        const __m256i quarter3 =
-            endsMatchAvx2(from + 96, lastOffset, firstCaseBits, first, lastCaseBits, last);
+        const __m256i quarter0 = sieveAvx2(from, sieve);
+        const __m256i quarter1 = sieveAvx2(from + 32, sieve);
+        const __m256i quarter2 = sieveAvx2(from + 64, sieve);
+        const __m256i quarter3 = sieveAvx2(from + 96, sieve);
         const __m256i any = _mm256_or_si256(_mm256_or_si256(quarter0, quarter1),
                                             _mm256_or_si256(quarter2, quarter3));
         if (_mm256_testz_si256(any, any))
@@ -147,9 +155,7 @@ wholeMatchesAvx2(const char* at, const Pattern& word, __m256i low, __m256i high)
             return from + blockSize;
     }
     if (end - from >= blockSize + lastOffset) {
-        places = wholeMatchesAvx2(
-            from, word, endsMatchAvx2(from, lastOffset, firstCaseBits, first, lastCaseBits, last),
-            endsMatchAvx2(from + 32, lastOffset, firstCaseBits, first, lastCaseBits, last));
+        places = wholeMatchesAvx2(from, word, sieveAvx2(from, sieve), sieveAvx2(from + 32, sieve));
         if (places != 0)
             return from;
         from += blockSize;
@@ -178,6 +184,16 @@ bool isLetter(char byte)
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
+// How rare a byte is in log text, higher for rarer: the space, then the digits, then the
+// letters in the order of their frequency in English text, then any other byte.
+int rarity(char folded)
+{
+    static constexpr char byFrequency[] = " 0123456789etaoinsrhldcumfpgwybvkxjqz";
+    const void* found = std::memchr(byFrequency, folded, sizeof byFrequency - 1);
+    return found ? static_cast<int>(static_cast<const char*>(found) - byFrequency)
+                 : static_cast<int>(sizeof byFrequency);
+}
+
 } // namespace
 
 CaselessWord::CaselessWord(QByteArrayView word)
@@ -190,6 +206,16 @@ CaselessWord::CaselessWord(QByteArrayView word)
             m_caseBits[i] = 0x20;
             m_folded[i] = static_cast<char>(word[i] | 0x20);
         }
+    }
+    // The rarest byte, then the rarest of the others (the same one in a word of one byte).
+    for (qsizetype i = 1; i < size(); ++i) {
+        if (rarity(m_folded[i]) > rarity(m_folded[m_sieve[0]]))
+            m_sieve[0] = i;
+    }
+    m_sieve[1] = m_sieve[0] == 0 && size() > 1 ? 1 : 0;
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (i != m_sieve[0] && rarity(m_folded[i]) > rarity(m_folded[m_sieve[1]]))
+            m_sieve[1] = i;
     }
 }
 
@@ -209,7 +235,8 @@ const char* CaselessWord::findIn(const char* begin, const char* end) const
     if (isEmpty())
         return nullptr;
     static const BlockSearch searchBlocks = chooseBlockSearch();
-    const Pattern word{m_folded.constData(), m_caseBits.constData(), size()};
+    const Pattern word{
+        m_folded.constData(), m_caseBits.constData(), size(), {m_sieve[0], m_sieve[1]}};
     quint64 places = 0;
     const char* from = searchBlocks(begin, end, word, places);
     if (places != 0)

@@ -9,9 +9,9 @@ namespace morvik {
 // matches 'n' and 'N', and nothing else) and its other bytes exactly.
 //
 // Made for passing over the bulk of a large log: the search compares a whole block of
-// positions at a time with the word's first and last byte, and only the few places where
-// both agree are compared in full, so the bytes are searched at close to the speed they are
-// read from the cache.
+// positions at a time with two of the word's bytes, and only the few blocks where some place
+// agrees with both are compared in full, so the bytes are searched at close to the speed
+// they are read from the cache.
 class CaselessWord {
 public:
     // The word must be ASCII without CR or LF; an empty word is found nowhere.
@@ -32,6 +32,8 @@ private:
     // 0x20 for each letter of the word, 0 for any other byte: setting it in a byte maps both
     // cases of that letter, and only them, onto the lower case.
     QByteArray m_caseBits;
+    // The positions in the word of the two bytes that a block is sieved by.
+    qsizetype m_sieve[2] = {0, 0};
 };
 
 } // namespace morvik
