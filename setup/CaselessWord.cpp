@@ -44,36 +44,60 @@ const char* searchNoBlocks(const char* from, const char*, const Pattern&, quint6
 #endif
 
 #if defined(__SSE2__)
-// 0xff for each of the 16 places from `at` whose byte `offset` on is the word's byte there.
-[[gnu::always_inline]] inline __m128i matchesSse2(const char* at, const Pattern& word,
-                                                  qsizetype offset)
+// 0xff for each of the 16 places from `at` whose byte `offset` on, with the case bits set,
+// is `folded`.
+[[gnu::always_inline]] inline __m128i matchesSse2(const char* at, qsizetype offset,
+                                                  __m128i caseBits, __m128i folded)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
-    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(word.caseBits[offset])),
-                          _mm_set1_epi8(word.folded[offset]));
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, caseBits), folded);
+}
+
+// The broadcast bytes of the word's sieve.
+struct SieveSse2 {
+    qsizetype offsets[2];
+    __m128i caseBits[2];
+    __m128i folded[2];
+};
+
+// 0xff for each of the 16 places from `at` that pass the sieve.
+[[gnu::always_inline]] inline __m128i sieveSse2(const char* at, const SieveSse2& sieve)
+{
+    return _mm_and_si128(matchesSse2(at, sieve.offsets[0], sieve.caseBits[0], sieve.folded[0]),
+                         matchesSse2(at, sieve.offsets[1], sieve.caseBits[1], sieve.folded[1]));
+}
+
+// The places of the 16 from `at` where the whole word stands, of those in `sieved`.
+quint64 wholeMatchesSse2(const char* at, const Pattern& word, __m128i sieved)
+{
+    for (qsizetype offset = 0; offset < word.size; ++offset) {
+        sieved = _mm_and_si128(sieved, matchesSse2(at, offset, _mm_set1_epi8(word.caseBits[offset]),
+                                                   _mm_set1_epi8(word.folded[offset])));
+    }
+    return static_cast<quint16>(_mm_movemask_epi8(sieved));
 }
 
 const char* searchBlocksSse2(const char* from, const char* end, const Pattern& word,
                              quint64& places)
 {
+    SieveSse2 sieve;
+    for (int i = 0; i < 2; ++i) {
+        sieve.offsets[i] = word.sieve[i];
+        sieve.caseBits[i] = _mm_set1_epi8(word.caseBits[word.sieve[i]]);
+        sieve.folded[i] = _mm_set1_epi8(word.folded[word.sieve[i]]);
+    }
     for (; end - from >= blockSize + word.size - 1; from += blockSize) {
-        __m128i parts[4];
-        for (int part = 0; part < 4; ++part) {
-            const char* at = from + 16 * part;
-            parts[part] = _mm_and_si128(matchesSse2(at, word, word.sieve[0]),
-                                        matchesSse2(at, word, word.sieve[1]));
-        }
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(parts[0], parts[1]), _mm_or_si128(parts[2], parts[3]));
+        const __m128i part0 = sieveSse2(from, sieve);
+        const __m128i part1 = sieveSse2(from + 16, sieve);
+        const __m128i part2 = sieveSse2(from + 32, sieve);
+        const __m128i part3 = sieveSse2(from + 48, sieve);
+        const __m128i any = _mm_or_si128(_mm_or_si128(part0, part1), _mm_or_si128(part2, part3));
         if (_mm_movemask_epi8(any) == 0)
             continue;
-        places = 0;
-        for (int part = 0; part < 4; ++part) {
-            const char* at = from + 16 * part;
-            for (qsizetype offset = 0; offset < word.size; ++offset)
-                parts[part] = _mm_and_si128(parts[part], matchesSse2(at, word, offset));
-            places |= quint64{static_cast<quint16>(_mm_movemask_epi8(parts[part]))} << (16 * part);
-        }
+        places = wholeMatchesSse2(from, word, part0) |
+                 wholeMatchesSse2(from + 16, word, part1) << 16 |
+                 wholeMatchesSse2(from + 32, word, part2) << 32 |
+                 wholeMatchesSse2(from + 48, word, part3) << 48;
         if (places != 0)
             return from;
     }
