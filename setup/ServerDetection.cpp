@@ -87,11 +87,13 @@ bool namesTheServer(QByteArrayView head)
     return text.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
 }
 
-// Every line that namesTheServer passes holds the marker's bytes in some case: no character
-// but an ASCII letter upper-cases to any of N, A, M and E, even by the full case mapping
-// (checked for every code point), localText gives an ASCII character only for that byte, and
-// every byte between two characters gives at least one character of its own, so adjacent
-// ASCII characters come from adjacent bytes.
+// Every line that namesTheServer passes holds the marker's bytes in some case, so the reader
+// need not offer it any other. The four characters upper-case to "NAME" only when they are
+// those ASCII letters: the full upper case of every other character holds a character outside
+// N, A, M and E (checked for every code point; U+0149 becomes U+02BC N), and none becomes
+// nothing. localText gives an ASCII character only for that same byte, and turns every byte
+// between two characters into at least one character of its own, so adjacent ASCII
+// characters come from adjacent bytes.
 constexpr QByteArrayView markerWord = "name";
 
 // The name in the chosen line's head, from position 17 up to the first "," at or after it,
