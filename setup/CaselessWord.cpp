@@ -20,7 +20,8 @@ constexpr qsizetype blockSize = 64;
 // a block where some place passes, every byte of the word is compared in the same way, so
 // that only whole matches leave the search. Passing blocks are rare, so their branch is
 // seldom mispredicted: with the word's first and last byte as the sieve instead ("n" and "e"
-// of "name", both common), a third of all blocks passed, and the search took a third longer.
+// of "name", both common), about one pair of blocks in three passed in a setup log, and the
+// search ran 30 % more instructions and three times the mispredicted branches.
 struct Pattern {
     const char* folded;
     const char* caseBits;
