@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -80,6 +81,13 @@ const char* pastLineEnd(const char* carriageReturn, const char* end)
 {
     const char* next = carriageReturn + 1;
     return next != end && *next == '\n' ? next + 1 : next;
+}
+
+// Where the line that holds `inside` starts, searched back to `from`, a line start.
+const char* lineStartBefore(const char* from, const char* inside, const char* end)
+{
+    const void* carriageReturn = memrchr(from, '\r', static_cast<std::size_t>(inside - from));
+    return carriageReturn ? pastLineEnd(static_cast<const char*>(carriageReturn), end) : from;
 }
 
 // The head of the line [begin, end): past its leading spaces, at most `limit` bytes.
@@ -196,10 +204,56 @@ bool LogLineReader::scanChunk(LineTest test)
     return passed;
 }
 
-bool LogLineReader::findLine(LineTest test)
+void LogLineReader::setLineInChunk(const char* from, const char* carriageReturn)
 {
+    m_line = headOf(lineStartBefore(from, carriageReturn, m_end), carriageReturn, m_headLimit);
+    m_lineInChunk = true;
+}
+
+bool LogLineReader::scanChunkFor(const CaselessWord& word, LineTest test)
+{
+    // Only the lines that hold the word are looked at: for each place where it stands, the
+    // line around it is found and tested; the lines between are passed over unseen.
+    const char* cursor = m_cursor;
+    const char* const end = m_end;
+    bool passed = false;
+    while (const char* found = word.findIn(cursor, end)) {
+        const void* lineEnd = std::memchr(found, '\r', static_cast<std::size_t>(end - found));
+        // A line that the chunk does not end is tested whole once it has been gathered.
+        if (!lineEnd)
+            break;
+        const auto* carriageReturn = static_cast<const char*>(lineEnd);
+        setLineInChunk(cursor, carriageReturn);
+        cursor = pastLineEnd(carriageReturn, end);
+        if (test(m_line)) {
+            passed = true;
+            break;
+        }
+    }
+    if (!passed) {
+        // No line after the cursor holds the word: the reader moves on to the last line that
+        // the chunk ends, which is the last line of all if the data ends with the chunk.
+        const void* lastEnd = memrchr(cursor, '\r', static_cast<std::size_t>(end - cursor));
+        if (lastEnd) {
+            const auto* carriageReturn = static_cast<const char*>(lastEnd);
+            setLineInChunk(cursor, carriageReturn);
+            cursor = pastLineEnd(carriageReturn, end);
+        }
+    }
+    if (cursor != m_cursor)
+        m_skipLineFeed = cursor == end && end[-1] == '\r';
+    m_cursor = cursor;
+    // The line-by-line search goes on from the cursor, should the next move use it.
+    m_block = cursor;
+    m_blockReturns = carriageReturnBits(cursor, std::min<qsizetype>(blockSize, end - cursor));
+    return passed;
+}
+
+bool LogLineReader::findLine(LineTest test, QByteArrayView requiredWord)
+{
+    const CaselessWord word(requiredWord);
     while (m_cursor != m_end || reachNextLine()) {
-        if (scanChunk(test))
+        if (word.isEmpty() ? scanChunk(test) : scanChunkFor(word, test))
             return true;
         if (m_cursor != m_end) {
             readLineAcrossChunks();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CaselessWord.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -36,7 +38,13 @@ public:
     // Moves to the first line from here on whose head passes the test and reads no further;
     // false when the data ends first, and line() is then the head of the last line. Throws
     // DatabaseError with the device's reason when it cannot be read.
-    bool findLine(LineTest test);
+    //
+    // A test that only a line holding a certain ASCII word can pass names it as
+    // `requiredWord` (letters in any case, no CR or LF): lines without the word anywhere are
+    // then passed over without a call of the test, which lets a scan of a large log move at
+    // the speed of the word search instead of line by line. Lines with the word, and some
+    // without it, are still tested, so the test alone decides.
+    bool findLine(LineTest test, QByteArrayView requiredWord = {});
     // Moves to the next line; false at the end of the data.
     bool next()
     {
@@ -56,6 +64,10 @@ private:
     // Tests the lines that the chunk holds with their CR, from the cursor on; true at the
     // first that passes.
     bool scanChunk(LineTest test);
+    // The same, testing only the lines that hold the word.
+    bool scanChunkFor(const CaselessWord& word, LineTest test);
+    // Makes the line that ends at the CR and starts at or after `from` the line moved to.
+    void setLineInChunk(const char* from, const char* carriageReturn);
     // Gathers the head of a line that the chunk does not end into m_ownLine, reading on to
     // the line's end.
     void readLineAcrossChunks();

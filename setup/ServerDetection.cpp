@@ -87,6 +87,15 @@ bool namesTheServer(QByteArrayView head)
     return text.mid(markerStart, markerLength).toUpper() == u"NAME"_s;
 }
 
+// Every line that namesTheServer passes holds the marker's bytes in some case, so the reader
+// need not offer it any other. The four characters upper-case to "NAME" only when they are
+// those ASCII letters: the full upper case of every other character holds a character outside
+// N, A, M and E (checked for every code point; U+0149 becomes U+02BC N), and none becomes
+// nothing. localText gives an ASCII character only for that same byte, and turns every byte
+// between two characters into at least one character of its own, so adjacent ASCII
+// characters come from adjacent bytes.
+constexpr QByteArrayView markerWord = "name";
+
 // The name in the chosen line's head, from position 17 up to the first "," at or after it,
 // decoded by the log's one rule. The comma is one byte that no other character holds, so the
 // decoding before it does not depend on where the head was cut.
@@ -123,7 +132,7 @@ std::optional<QString> serverNameFromLog(QIODevice& log)
 {
     LogLineReader reader(log);
     // Without a match the reader is left on the last line; without any line, on nothing.
-    reader.findLine(namesTheServer);
+    reader.findLine(namesTheServer, markerWord);
     return serverNameInLine(reader.line());
 }
 

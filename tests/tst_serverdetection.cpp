@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void linesDoNotDependOnChunks_data();
     void linesDoNotDependOnChunks();
     void scanStopsAtTheFirstMatch();
+    void onlyAsciiLettersUpperCaseToTheMarker();
     void unreadableDeviceFails();
 
     void getwindir_data();
@@ -290,6 +292,27 @@ void ServerDetectionTest::scanStopsAtTheFirstMatch()
 
     QCOMPARE(morvik::serverNameFromLog(buffer), std::optional<QString>(u"SRV"_s));
     QVERIFY(buffer.pos() <= morvik::LogLineReader::defaultChunkSize);
+}
+
+void ServerDetectionTest::onlyAsciiLettersUpperCaseToTheMarker()
+{
+    // The search passes over lines without the bytes of "name" in some case, so no other
+    // character may become nothing but N, A, M or E, or nothing at all, when the marker is
+    // upper-cased, as a newer Unicode table could make one.
+    const auto onlyMarkerLetters = [](const QString& upper) {
+        return std::all_of(upper.begin(), upper.end(), [](QChar c) {
+            return c == u'N' || c == u'A' || c == u'M' || c == u'E';
+        });
+    };
+    for (char32_t code = 0x80; code <= 0x10ffff; ++code) {
+        const QString character = QChar::requiresSurrogates(code)
+                                      ? QString::fromUcs4(&code, 1)
+                                      : QString(QChar(static_cast<char16_t>(code)));
+        if (onlyMarkerLetters(character.toUpper()))
+            QFAIL(qPrintable(
+                u"U+%1 upper-cases to %2"_s.arg(static_cast<uint>(code), 4, 16, QChar(u'0'))
+                    .arg(character.toUpper())));
+    }
 }
 
 void ServerDetectionTest::unreadableDeviceFails()

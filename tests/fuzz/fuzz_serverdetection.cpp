@@ -175,22 +175,26 @@ void checkReader(const QByteArray& log, qsizetype chunkSize, qsizetype headLimit
     require(remainingLines(lineByLine) == heads, "the reader gives the heads of the lines");
     require(lineByLine.line() == lastHead, "after the end the reader stays on the last line");
 
-    // A search stops on the first head that passes, and reading on gives the heads after it.
-    QBuffer searched;
-    searched.setData(log);
-    searched.open(QIODevice::ReadOnly);
-    LogLineReader search(searched, chunkSize, headLimit);
-    const bool found = search.findLine(referenceNamesTheServer);
+    // A search stops on the first head that passes, and reading on gives the heads after it;
+    // naming the word that every passing head holds changes nothing of that.
     qsizetype position = 0;
     while (position < heads.size() && !referenceNamesTheServer(heads[position]))
         ++position;
-    require(found == (position < heads.size()), "a search finds a line iff one passes");
-    if (found) {
-        require(search.line() == heads[position], "a search stops on the first line that passes");
-        require(remainingLines(search) == heads.sliced(position + 1),
-                "reading on after a search gives the lines after the one found");
-    } else {
-        require(search.line() == lastHead, "a search that finds nothing ends on the last line");
+    for (const QByteArrayView requiredWord : {QByteArrayView(), QByteArrayView("name")}) {
+        QBuffer searched;
+        searched.setData(log);
+        searched.open(QIODevice::ReadOnly);
+        LogLineReader search(searched, chunkSize, headLimit);
+        const bool found = search.findLine(referenceNamesTheServer, requiredWord);
+        require(found == (position < heads.size()), "a search finds a line iff one passes");
+        if (found) {
+            require(search.line() == heads[position],
+                    "a search stops on the first line that passes");
+            require(remainingLines(search) == heads.sliced(position + 1),
+                    "reading on after a search gives the lines after the one found");
+        } else {
+            require(search.line() == lastHead, "a search that finds nothing ends on the last line");
+        }
     }
 }
 
