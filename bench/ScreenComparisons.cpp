@@ -166,6 +166,11 @@ Comparison setupTest()
                     [state](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver();
+                        // As on the application's side, the new file replaces an older one:
+                        // the rename then also lets the old file go (0.4 ms of the
+                        // file system's work here).
+                        writeThreeLines(state->fixture->files.folder() + u"/floor.txt"_s,
+                                        test::workingSettings());
                     },
                     [state](const BenchContext&) {
                         const QString path = state->fixture->files.folder() + u"/floor.txt"_s;
