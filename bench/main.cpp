@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace morvik::bench;
 
@@ -110,6 +112,10 @@ int runAll(int argc, char** argv)
             continue;
         std::fprintf(stderr, "morvik_bench: %s\n", qPrintable(comparison.name));
         ComparisonResult result{&comparison, {}, {}};
+        // What earlier work left to be written (the tables' rows, the logs) goes to the disk
+        // first: a side that syncs a file would otherwise wait for it in the file system's
+        // journal, and the side that syncs more would pay more.
+        ::sync();
         runSideProcess(comparison.id, u"a"_s, table.name()); // warm-up: caches, server
         runSideProcess(comparison.id, u"b"_s, table.name());
         for (int round = 0; round < rounds; ++round) {

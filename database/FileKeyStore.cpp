@@ -136,9 +136,9 @@ KeyLookup readKeyFile(const QString& path)
         return NoKey{};
     // Non-blocking, so that a pipe in the key's place cannot hang the open; a link is not
     // followed, so that no one can point the key at a file of their choosing.
-    const Descriptor file(::openat(folder.descriptor.get(),
-                                   QFile::encodeName(info.fileName()).constData(),
-                                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    const Descriptor file(openForReading(folder.descriptor.get(),
+                                         QFile::encodeName(info.fileName()).constData(),
+                                         O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0) {
         const int error = errno;
         if (error == ENOENT)

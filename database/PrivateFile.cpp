@@ -96,10 +96,19 @@ Descriptor createLockedTemporary(const Descriptor& folder, const QByteArray& nam
     return Descriptor();
 }
 
+int openForReading(int folder, const char* name, int flags)
+{
+    // O_NOATIME is for the owner of the file only; others are refused with EPERM.
+    const int file = ::openat(folder, name, O_RDONLY | O_NOATIME | flags);
+    if (file >= 0 || errno != EPERM)
+        return file;
+    return ::openat(folder, name, O_RDONLY | flags);
+}
+
 Descriptor openTrustedFile(const Descriptor& folder, const QByteArray& name)
 {
     Descriptor file(
-        ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        openForReading(folder.get(), name.constData(), O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0)
         return Descriptor();
@@ -147,7 +156,7 @@ QString replaceFile(const Descriptor& folder, const QByteArray& name, const QByt
 void removeStaleTemporaries(const Descriptor& folder, const QByteArray& name)
 {
     // The listing works on a descriptor of its own, since closedir() closes it.
-    const int listed = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = openForReading(folder.get(), ".", O_DIRECTORY | O_CLOEXEC);
     if (listed < 0)
         return;
     DIR* const listing = ::fdopendir(listed);
@@ -159,8 +168,8 @@ void removeStaleTemporaries(const Descriptor& folder, const QByteArray& name)
         const QByteArray candidate(entry->d_name);
         if (!isTemporaryName(candidate, name))
             continue;
-        const Descriptor file(::openat(folder.get(), candidate.constData(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const Descriptor file(openForReading(folder.get(), candidate.constData(),
+                                             O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened {};
         if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
             opened.st_uid != ::geteuid())

@@ -11,6 +11,12 @@ namespace morvik {
 // The files in a per-user folder opened by openPrivateFolder(), each named by its plain file
 // name (`name`, no slash) inside the open `folder`.
 
+// openat() for reading (`flags` besides O_RDONLY), leaving the file's access time as it was:
+// nothing here uses it, and recording it is a write of its own that the next save's sync then
+// waits for. A file that may not be opened so (one of another user's) is opened as usual.
+// Gives -1 with errno set when the file cannot be opened.
+int openForReading(int folder, const char* name, int flags);
+
 // Opens the file for reading, without following a symbolic link and without waiting on a
 // pipe. Gives no descriptor when the file is missing or cannot be opened, is a link or not a
 // regular file, belongs to another user, or may be written by group or others (its content

@@ -1,5 +1,6 @@
 #include "DatabaseError.h"
 #include "FileBytes.h"
+#include "OrdinaryUser.h"
 #include "PasswordProtection.h"
 #include "TemporaryUserFiles.h"
 
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void keyOthersCouldReadIsMadePrivate();
     void keyThatIsNotTheUsersOwnIsNotUsed_data();
     void keyThatIsNotTheUsersOwnIsNotUsed();
+    void keyOfAnotherUserIsRefusedForWhoseItIs();
     void linkAtTheKeyFileIsRefused_data();
     void linkAtTheKeyFileIsRefused();
     void staleKeyCopiesAreRemoved_data();
@@ -362,6 +364,24 @@ void PasswordProtectionTest::keyThatIsNotTheUsersOwnIsNotUsed()
         QFAIL("protection under a key that is not the user's own was reported as a success");
     } catch (const DatabaseError& error) {
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+    }
+}
+
+void PasswordProtectionTest::keyOfAnotherUserIsRefusedForWhoseItIs()
+{
+    // Files are read without updating their access time, which only their owner may ask for:
+    // another user's key, readable to all, is opened as usual and refused for whose it is, not
+    // for the refused request.
+    protectPassword(u"secret"_s);
+    QCOMPARE(::chmod(QFile::encodeName(keyFile()).constData(), 0644), 0);
+    const morvik::test::OrdinaryUser user(files().folder(), {keyFile()});
+    if (!user.switched())
+        QSKIP("only root can act as another user");
+    try {
+        protectPassword(u"new"_s);
+        QFAIL("protection under another user's key was reported as a success");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(u"another user"_s), qPrintable(error.message()));
     }
 }
 
