@@ -49,12 +49,13 @@ public:
     }
     QString toString() const
     {
-        return QString(reinterpret_cast<const QChar*>(m_units.data()), m_size);
+        return QString(reinterpret_cast<const QChar*>(m_units.data()),
+                       static_cast<qsizetype>(m_size));
     }
 
 private:
     std::array<char16_t, 32> m_units{}; // "12/31/99 12:59 PM" is the longest
-    qsizetype m_size = 0;
+    std::size_t m_size = 0;
 };
 
 // False, writing nothing, for a date without a plain year.

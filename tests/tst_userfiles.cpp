@@ -492,7 +492,7 @@ void UserFilesTest::killedSaveLeavesNothingBehind()
             ::kill(pid, SIGKILL);
             writer.waitForFinished();
         });
-        QThread::usleep(20000 + QRandomGenerator::global()->bounded(30000));
+        QThread::usleep(20000 + QRandomGenerator::global()->bounded(30000U));
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         QTRY_VERIFY(isStopped(pid));
 
