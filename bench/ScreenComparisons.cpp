@@ -96,6 +96,10 @@ struct ScreenFixture {
     {
         systemFolder.writeLog("Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba);
     }
+
+    // The floors' own settings file, and writing it as the application writes its file.
+    QString floorFile() const { return files.folder() + u"/floor.txt"_s; }
+    void writeFloorFile() const { writeThreeLines(floorFile(), test::workingSettings()); }
 };
 
 Comparison startUp()
@@ -169,12 +173,10 @@ Comparison setupTest()
                         // As on the application's side, the new file replaces an older one:
                         // the rename then also lets the old file go (0.4 ms of the
                         // file system's work here).
-                        writeThreeLines(state->fixture->files.folder() + u"/floor.txt"_s,
-                                        test::workingSettings());
+                        state->fixture->writeFloorFile();
                     },
                     [state](const BenchContext&) {
-                        const QString path = state->fixture->files.folder() + u"/floor.txt"_s;
-                        writeThreeLines(path, test::workingSettings());
+                        state->fixture->writeFloorFile();
                         state->floor.emplace();
                     }};
     return comparison;
@@ -211,12 +213,10 @@ Comparison loginOk()
                     [state](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver();
-                        writeThreeLines(state->fixture->files.folder() + u"/floor.txt"_s,
-                                        test::workingSettings());
+                        state->fixture->writeFloorFile();
                     },
                     [state](const BenchContext&) {
-                        const QStringList lines =
-                            readThreeLines(state->fixture->files.folder() + u"/floor.txt"_s);
+                        const QStringList lines = readThreeLines(state->fixture->floorFile());
                         if (lines.size() < 3)
                             throw std::runtime_error("the floor's settings file is short");
                         state->floor.emplace();
