@@ -1,7 +1,7 @@
 #include "ApplicationSettings.h"
 
+#include "Application.h"
 #include "DeferredIcon.h"
-#include "MessageBoxes.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "BenchConnection.h"
 
 #include "ConnectionString.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"

@@ -15,7 +15,7 @@
 // file and its key go to a private temporary folder in TMPDIR; the driver manager and libpq
 // find the server through ODBCSYSINI and PGPORT, which the caller sets.
 
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"

@@ -5,7 +5,7 @@
 //   morvik_bench --side ID a|b TABLE STARTED_NS one run of one side; used by the above
 
 #include "Comparison.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "Report.h"
 #include "SideProcess.h"
 #include "TestServer.h"

@@ -1,7 +1,7 @@
 #include "Command.h"
 
 #include "Connection.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "Statement.h"
 
 using namespace Qt::StringLiterals;

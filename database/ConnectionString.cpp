@@ -1,6 +1,6 @@
 #include "ConnectionString.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "OdbcHandle.h"
 
 #include <QStringList>
@@ -43,6 +43,10 @@ QString composeConnectionString(const ConnectionSettings& settings,
     append(driver.entries);
     if (!namesPortOrInstance(settings.server))
         append(driver.plainServerEntries);
+    // Its length travels as 16 bits: a longer string would reach the driver cut or wrapped.
+    if (text.size() > longestConnectionString)
+        throw DatabaseError(u"The server name, user name and password are too long together: "
+                            "at most %1 characters."_s.arg(longestSettingsText()));
     return text;
 }
 

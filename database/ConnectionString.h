@@ -15,7 +15,8 @@ inline constexpr char16_t driverName[] = u"SQL Server";
 // ("Name=value;" each). A value holding ';', '{' or '}' is brace-quoted by the configured
 // rule, so no typed text can add an entry to the string or change another one. Throws
 // DatabaseError, naming the setting but not its value, when a value cannot be carried under
-// the configured rule.
+// the configured rule, and when the string would be longer than the driver is handed whole
+// (longestSettingsText()).
 QString composeConnectionString(const ConnectionSettings& settings,
                                 const DriverConfiguration& driver);
 // The same with the system-wide configuration (systemDriverConfiguration()).

@@ -1,21 +1,20 @@
 #include "DatabaseTimeouts.h"
 
-#include "UserFileLocations.h"
-
-#include <QSettings>
+#include "ApplicationSettingsFile.h"
 
 using namespace Qt::StringLiterals;
 
 namespace morvik {
 namespace {
 
-std::chrono::seconds readSeconds(const QSettings& settings, const QString& key,
+std::chrono::seconds readSeconds(const QVariantMap& settings, const QString& key,
                                  std::chrono::seconds fallback)
 {
-    if (!settings.contains(key))
+    const auto value = settings.constFind(key);
+    if (value == settings.constEnd())
         return fallback;
     bool whole = false;
-    const qlonglong seconds = settings.value(key).toString().trimmed().toLongLong(&whole);
+    const qlonglong seconds = value->toString().trimmed().toLongLong(&whole);
     if (!whole || seconds < 1 || seconds > DatabaseTimeouts::longest.count())
         return fallback;
     return std::chrono::seconds(seconds);
@@ -26,9 +25,7 @@ std::chrono::seconds readSeconds(const QSettings& settings, const QString& key,
 DatabaseTimeouts readDatabaseTimeouts()
 {
     DatabaseTimeouts timeouts;
-    const QSettings settings(userFileLocations().applicationSettingsFile(), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return timeouts;
+    const QVariantMap settings = readApplicationSettings();
     timeouts.login = readSeconds(settings, u"Database/LoginTimeout"_s, timeouts.login);
     timeouts.query = readSeconds(settings, u"Database/QueryTimeout"_s, timeouts.query);
     return timeouts;

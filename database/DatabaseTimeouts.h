@@ -22,8 +22,9 @@ struct DatabaseTimeouts {
     static std::chrono::seconds bound(std::chrono::seconds timeout) { return timeout + grace; }
 };
 
-// The settings; each one that is absent, unreadable or not a whole number of seconds from 1
-// to DatabaseTimeouts::longest gives its default. Never fails.
+// The settings, read through readApplicationSettings() with its trust checks; each one that is
+// absent, unreadable or not a whole number of seconds from 1 to DatabaseTimeouts::longest gives
+// its default, and so does a file that is not to be used. Never fails.
 DatabaseTimeouts readDatabaseTimeouts();
 
 } // namespace morvik

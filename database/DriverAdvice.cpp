@@ -1,7 +1,7 @@
 #include "DriverAdvice.h"
 
 #include "ConnectionString.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 
 using namespace Qt::StringLiterals;
 

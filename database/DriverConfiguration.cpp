@@ -1,8 +1,7 @@
 #include "DriverConfiguration.h"
 
-#include "MessageBoxes.h"
+#include "ApplicationSettingsFile.h"
 
-#include <QSettings>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -23,18 +22,19 @@ bool isAcceptedEntryName(const QString& name)
     return true;
 }
 
-ConnectionEntries readEntries(QSettings& settings, const QString& group)
+ConnectionEntries readEntries(const QVariantMap& settings, const QString& group)
 {
     ConnectionEntries entries;
-    settings.beginGroup(group);
-    const QStringList names = settings.childKeys();
-    for (const QString& name : names) {
+    const QString prefix = group + u'/';
+    for (auto setting = settings.constBegin(); setting != settings.constEnd(); ++setting) {
+        if (!setting.key().startsWith(prefix))
+            continue;
+        const QString name = setting.key().sliced(prefix.size());
         if (!isAcceptedEntryName(name))
             continue;
         // An INI value with a comma reads back as a list; the entry is the text as written.
-        entries.append({name, settings.value(name).toStringList().join(u',')});
+        entries.append({name, setting.value().toStringList().join(u',')});
     }
-    settings.endGroup();
     return entries;
 }
 
@@ -42,10 +42,7 @@ ConnectionEntries readEntries(QSettings& settings, const QString& group)
 
 DriverConfiguration systemDriverConfiguration()
 {
-    const QString application = QString::fromUtf16(applicationTitle);
-    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, application, application);
-    settings.setFallbacksEnabled(false);
-
+    const QVariantMap settings = readSystemSettings();
     DriverConfiguration configuration;
     if (settings.value(u"ConnectionString/Quoting"_s).toString() == u"SingleBrace"_s)
         configuration.quoting = ValueQuoting::SingleBrace;

@@ -32,9 +32,9 @@ struct DriverConfiguration {
     friend bool operator==(const DriverConfiguration&, const DriverConfiguration&) = default;
 };
 
-// The system-wide configuration: Morvik/Morvik.ini in the system's configuration folders
-// (those of XDG_CONFIG_DIRS, /etc/xdg by default), read through QSettings' system scope;
-// scripts/register-freetds writes it. The file:
+// The system-wide configuration: Morvik/Morvik.ini in the system's configuration folder (the
+// first of XDG_CONFIG_DIRS, /etc/xdg by default), read through readSystemSettings() with its
+// trust checks; scripts/register-freetds writes it. The file:
 //
 //   [ConnectionString]
 //   Quoting=SingleBrace          ; or DoubledBrace, the default
@@ -43,10 +43,10 @@ struct DriverConfiguration {
 //   [PlainServerEntries]
 //   Port=1433
 //
-// A missing or unreadable file gives the defaults: no entries, the ODBC rule. An entry whose
-// name is not made of letters, digits and '_', or that would replace an entry Morvik
-// composes itself (Driver, Server, Database, Uid, Pwd, DSN, FileDSN, SaveFile), is left out,
-// so no configured entry can change what the operator typed. Never fails.
+// A missing, unreadable or untrusted file gives the defaults: no entries, the ODBC rule. An entry
+// whose name is not made of letters, digits and '_', or that would replace an entry Morvik composes
+// itself (Driver, Server, Database, Uid, Pwd, DSN, FileDSN, SaveFile), is left out, so no
+// configured entry can change what the operator typed. Never fails.
 DriverConfiguration systemDriverConfiguration();
 
 } // namespace morvik

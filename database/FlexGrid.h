@@ -11,7 +11,7 @@ namespace morvik {
 // A grid of text cells as clsDatabase::fill_grid fills it. Rows and columns count from 0;
 // the first FixedRows rows are header rows at the top and the first FixedCols columns fixed
 // columns at the left. Widths are in twips. Changing the shape keeps the text of every cell
-// that stays inside it. A value or index the grid cannot take throws DatabaseError.
+// that stays inside it. A value or index the grid cannot take throws ValueError.
 class FlexGrid {
 public:
     virtual ~FlexGrid() = default;

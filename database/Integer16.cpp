@@ -1,6 +1,6 @@
 #include "Integer16.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 
 #include <QLocale>
 #include <QMetaType>
@@ -18,12 +18,12 @@ constexpr double highest = std::numeric_limits<Integer>::max();
 
 [[noreturn]] void overflow()
 {
-    throw DatabaseError(u"Overflow"_s);
+    throw ValueError(u"Overflow"_s);
 }
 
 [[noreturn]] void typeMismatch()
 {
-    throw DatabaseError(u"Type mismatch"_s);
+    throw ValueError(u"Type mismatch"_s);
 }
 
 Integer fromDouble(double value)
@@ -49,7 +49,7 @@ Integer fromText(const QString& text)
 Integer toInteger(const QVariant& value)
 {
     if (value.isNull())
-        throw DatabaseError(u"Invalid use of Null"_s);
+        throw ValueError(u"Invalid use of Null"_s);
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool() ? Integer{-1} : Integer{0};

@@ -4,8 +4,9 @@
 #include "clsDatabase.h"
 
 #include "ComboList.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FlexGrid.h"
+#include "TextForm.h"
 
 #include <limits>
 #include <vector>
@@ -32,7 +33,7 @@ Integer columnWidth(qsizetype textLength)
 std::int32_t rowsWithHeader(int recordCount)
 {
     if (recordCount == std::numeric_limits<std::int32_t>::max())
-        throw DatabaseError(u"Overflow"_s);
+        throw ValueError(u"Overflow"_s);
     return recordCount + 1;
 }
 
@@ -52,7 +53,7 @@ void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer fiel
         const ColumnValues& values = recordset.Column(field);
         do {
             // Null gives an empty item, so item i always stands for row i.
-            combo.AddItem(values.text(recordset.CurrentRow()));
+            combo.AddItem(cellText(values, recordset.CurrentRow()));
             recordset.MoveNext();
         } while (!recordset.Eof());
     } catch (...) {
@@ -93,8 +94,8 @@ void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
             const auto column = static_cast<Integer>(c);
             const ColumnValues& values = recordset.Column(column);
             if (values.isNull(current))
-                continue;                              // the cell keeps what it held
-            const QString text = values.text(current); // a text column's own string, shared
+                continue;                                   // the cell keeps what it held
+            const QString text = cellText(values, current); // a text column's own string, shared
             grid.setTextMatrix(row, column, text);
             if (text.size() > headerLengths[static_cast<std::size_t>(c)]) {
                 const Integer width = columnWidth(text.size());

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Application.h"
+
 #include <QString>
 
 namespace morvik {
-
-inline constexpr char16_t applicationTitle[] = u"Morvik";
 
 enum class MessageIcon { None, Critical };
 

@@ -2,7 +2,7 @@
 
 #include "Command.h"
 #include "Connection.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "Statement.h"
 
 #include <limits>
@@ -65,7 +65,7 @@ void Recordset::Open(Command& source)
         statement.fetchAll(described, columns);
         const qsizetype rows = columns.empty() ? 0 : columns.front().size();
         if (rows > std::numeric_limits<int>::max())
-            throw DatabaseError(u"Overflow"_s);
+            throw ValueError(u"Overflow"_s);
         m_names.reserve(static_cast<qsizetype>(described.size()));
         for (const ColumnDescription& column : described)
             m_names.append(column.name);

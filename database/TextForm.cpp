@@ -1,6 +1,8 @@
 #include "TextForm.h"
 
-#include "DatabaseError.h"
+#include "ColumnValues.h"
+
+#include "Errors.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -197,8 +199,36 @@ QString textForm(const QVariant& value)
     case QMetaType::QDateTime:
         return dateTimeText(value.toDateTime());
     default:
-        throw DatabaseError(u"Type mismatch"_s);
+        throw ValueError(u"Type mismatch"_s);
     }
+}
+
+QString cellText(const ColumnValues& column, qsizetype row)
+{
+    // Straight from the stored value: a grid of 100,000 rows asks for each cell's text.
+    using Kind = ColumnValues::Kind;
+    if (column.kind() == Kind::Text)
+        return column.textAt(row); // a NULL row holds an empty string
+    if (column.isNull(row))
+        return {};
+    switch (column.kind()) {
+    case Kind::Whole:
+        return wholeNumberText(column.integerAt(row));
+    case Kind::Double:
+        return doubleText(column.doubleAt(row));
+    case Kind::Float:
+        return floatText(static_cast<float>(column.doubleAt(row)));
+    case Kind::Date:
+        return dateText(column.dateAt(row));
+    case Kind::Time:
+        return timeText(column.timeAt(row));
+    case Kind::DateTime:
+        return dateTimeText(column.dateTimeAt(row));
+    case Kind::Text:
+    case Kind::Bytes:
+        break;
+    }
+    return textForm(column.value(row));
 }
 
 } // namespace morvik

@@ -6,12 +6,14 @@
 
 namespace morvik {
 
+class ColumnValues;
+
 // The text a database value shows as in lists and grids, and whose length sizes their
 // columns: whole numbers as digits ("123"), other numbers in their shortest round-trip form
 // with a "." ("2.5"), Booleans "True" or "False", dates and times in the English (United
 // States) short form ("1/2/06", "3:04 PM", "1/2/06 3:04 PM"), text unchanged, bytes as text
 // in the locale's encoding and Null as an empty text. Any other kind of value throws
-// DatabaseError("Type mismatch").
+// ValueError("Type mismatch").
 QString textForm(const QVariant& value);
 
 // The same text forms for values of a known kind. Never fail.
@@ -22,5 +24,10 @@ QString floatText(float number);
 QString dateText(QDate date);
 QString timeText(QTime time);
 QString dateTimeText(const QDateTime& dateTime);
+
+// The text form of row `row` of `column`, straight from the stored value; a text column's
+// stored string itself, shared rather than copied. Empty for SQL NULL. `row` must be below
+// column.size(). Throws ValueError("Type mismatch") as textForm does.
+QString cellText(const ColumnValues& column, qsizetype row);
 
 } // namespace morvik

@@ -1,15 +1,14 @@
 #include "clsDatabase.h"
 
-#include "CancelledError.h"
 #include "Command.h"
 #include "Connection.h"
 #include "ConnectionString.h"
-#include "DatabaseError.h"
 #include "DatabaseWorker.h"
 #include "DriverAdvice.h"
+#include "Errors.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
-#include "WaitIndicator.h"
+#include "WaitTexts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -62,8 +61,10 @@ Command& clsDatabase::cmd()
 
 void clsDatabase::applySettings(const ConnectionSettings* settings)
 {
-    if (settings)
-        con().setConnectionString(composeConnectionString(*settings));
+    if (!settings)
+        return;
+    con().setConnectionString(composeConnectionString(*settings));
+    m_password = settings->password;
 }
 
 void clsDatabase::connection()
@@ -74,17 +75,16 @@ void clsDatabase::connection()
     try {
         const auto settings = readSettingsFile();
         applySettings(settings ? &*settings : nullptr);
-    } catch (const DatabaseError&) {
+    } catch (const Failure&) {
     }
 }
 
 bool clsDatabase::conopen()
 {
+    // A cancel by the operator is no Failure: it passes, with nothing to report.
     try {
         return openOrReport();
-    } catch (const CancelledError&) {
-        throw; // the operator's choice: nothing to report
-    } catch (const DatabaseError&) {
+    } catch (const Failure&) {
         return false; // shown and released by openOrReport
     }
 }
@@ -109,13 +109,19 @@ void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds tim
                 *recordset = std::move(state.recordset);
         }
     } restore{*this, state, recordset};
-    runWaiting(
-        state, std::move(work),
-        [](DriverWork& running) {
-            if (running.cmd)
-                running.cmd->Cancel();
-        },
-        Wait{progressText, DatabaseTimeouts::bound(timeout)});
+    try {
+        runWaiting(
+            state, std::move(work),
+            [](DriverWork& running) {
+                if (running.cmd)
+                    running.cmd->Cancel();
+            },
+            Wait{progressText, DatabaseTimeouts::bound(timeout)});
+    } catch (const DatabaseError& error) {
+        // A driver may echo the connection string; its password entry never reaches a caller.
+        throw DatabaseError(withoutPasswordEntry(error.message(), m_password), error.nativeCode(),
+                            error.sqlState());
+    }
 }
 
 bool clsDatabase::openOrReport()
@@ -134,12 +140,12 @@ bool clsDatabase::openOrReport()
     } catch (const CancelledError&) {
         conclose();
         throw;
-    } catch (const DatabaseError& error) {
+    } catch (const Failure& error) {
         MessageBoxRequest box;
         box.text = u"Connect to fail"_s;
-        box.detail =
-            settings ? withoutPasswordEntry(error.message(), settings->password) : error.message();
-        if (isDriverNotLoaded(error))
+        box.detail = error.message();
+        if (const auto* refusal = dynamic_cast<const DatabaseError*>(&error);
+            refusal && isDriverNotLoaded(*refusal))
             box.detail += u'\n' + driverNotLoadedAdvice();
         messageBoxes().show(box);
         conclose();

@@ -29,7 +29,7 @@ struct ConnectionSettings;
 // seconds more before the call is abandoned. A call the operator cancels, or one abandoned,
 // takes the connection and the command along (they are released once the driver returns, and
 // the next use opens a fresh connection), and reaches its caller as CancelledError or as the
-// DatabaseError noAnswerError.
+// NoAnswerError.
 class clsDatabase {
 public:
     clsDatabase();
@@ -89,7 +89,7 @@ private:
     void applySettings(const ConnectionSettings* settings);
     // conopen's work: true when this call opened the connection, false when it was open.
     // When it cannot be opened, shows "Connect to fail", releases `con` and `cmd` and throws
-    // the DatabaseError that says why.
+    // the Failure that says why.
     // Cancelled, it shows nothing and throws CancelledError.
     bool openOrReport();
     // Runs `work` over `con`, `cmd` and `recordset` on a worker thread; they come back when it
@@ -106,6 +106,9 @@ private:
     std::unique_ptr<Connection> m_con;
     std::unique_ptr<Command> m_cmd; // runs over m_con
     DatabaseTimeouts m_timeouts;    // as read at the last open
+    // The password of the settings the connection string was last composed from: what a
+    // driver's message may echo of the string is masked before it leaves this class.
+    QString m_password;
 };
 
 } // namespace morvik

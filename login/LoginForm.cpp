@@ -1,13 +1,10 @@
 #include "LoginForm.h"
 
-#include "CancelledError.h"
-#include "ConnectionString.h"
-#include "DatabaseError.h"
 #include "DatabaseWorker.h"
+#include "Errors.h"
 #include "InitialPassword.h"
 #include "LoginWindow.h"
 #include "MessageBoxes.h"
-#include "SettingsFile.h"
 #include "WaitCursor.h"
 #include "clsDatabase.h"
 
@@ -140,15 +137,11 @@ void LoginForm::cmdOK_Click()
         userId = db.getID(userLookup, 0, {userName, password});
     } catch (const CancelledError&) {
         return; // the operator gave up: nothing further
-    } catch (const DatabaseError& error) {
-        // The dialog stays usable; the database's words go along as they are, but for the
-        // connection string's password entry, should a driver echo it. The string was composed
-        // from the settings file, read here again on this rare path.
-        const std::optional<ConnectionSettings> settings = readSettingsFile();
+    } catch (const Failure& error) {
+        // The dialog stays usable; the database's words go along as clsDatabase gives them,
+        // without the connection string's password.
         showMessage(u"The user could not be looked up."_s, MessageIcon::Critical,
-                    QString::fromUtf16(applicationTitle),
-                    settings ? withoutPasswordEntry(error.message(), settings->password)
-                             : error.message());
+                    QString::fromUtf16(applicationTitle), error.message());
         return;
     }
 

@@ -1,10 +1,9 @@
 #include "DatabaseForm.h"
 
-#include "CancelledError.h"
 #include "ConnectionSettings.h"
-#include "DatabaseError.h"
 #include "DatabaseWindow.h"
 #include "DatabaseWorker.h"
+#include "Errors.h"
 #include "MessageBoxes.h"
 #include "ServerDetection.h"
 #include "SettingsFile.h"
@@ -96,7 +95,7 @@ bool DatabaseForm::data()
         try {
             writeSettingsFile(settings);
             return true;
-        } catch (const DatabaseError& error) {
+        } catch (const Failure& error) {
             reason = error.message(); // names the file and the cause, never the password
         }
     }

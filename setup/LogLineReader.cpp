@@ -1,7 +1,8 @@
 #include "LogLineReader.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
@@ -15,6 +16,13 @@
 
 namespace morvik {
 namespace {
+
+// The name of the file behind `device`, empty for a device that is no file.
+QString fileNameOf(const QIODevice& device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    return file ? file->fileName() : QString();
+}
 
 // The helpers of the per-line path live here and not among the members: with internal
 // linkage the compiler inlines them even in position-independent code.
@@ -122,7 +130,7 @@ bool LogLineReader::fillChunk()
     }
     const qint64 count = m_device.read(m_chunk, m_chunkSize);
     if (count < 0)
-        throw DatabaseError(m_device.errorString());
+        throw FileError(m_device.errorString(), fileNameOf(m_device));
     m_cursor = m_chunk;
     m_end = m_chunk + count;
     m_block = m_chunk;

@@ -37,7 +37,7 @@ public:
 
     // Moves to the first line from here on whose head passes the test and reads no further;
     // false when the data ends first, and line() is then the head of the last line. Throws
-    // DatabaseError with the device's reason when it cannot be read.
+    // FileError with the device's reason when it cannot be read.
     //
     // A test that only a line holding a certain ASCII word can pass names it as
     // `requiredWord` (letters in any case, no CR or LF): lines without the word anywhere are

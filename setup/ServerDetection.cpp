@@ -1,6 +1,6 @@
 #include "ServerDetection.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "LocaleText.h"
 #include "LogLineReader.h"
 #include "MessageBoxes.h"
@@ -164,9 +164,9 @@ void findserver(QLineEdit& txtservername)
     try {
         // The reader reads whole chunks; QFile's own buffer would only add a copy.
         if (!log.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw DatabaseError(log.errorString());
+            throw FileError(log.errorString(), path);
         serverName = serverNameFromLog(log);
-    } catch (const DatabaseError& error) {
+    } catch (const FileError& error) {
         // A log that cannot be read proposes nothing, like a missing one.
         reportMissingLog(u"Cannot read %1: %2"_s.arg(path, error.message()));
         return;

@@ -25,7 +25,7 @@ std::optional<QString> getwindir();
 // stays well under a megabyte whatever the log holds.
 std::optional<QString> serverNameFromLog(const QByteArray& content);
 // The same, read from an open device; reading stops at the first matching line. Throws
-// DatabaseError with the device's reason when it cannot be read.
+// FileError with the device's reason when it cannot be read.
 std::optional<QString> serverNameFromLog(QIODevice& log);
 
 // Puts the server name from "sqlstp.log" in getwindir() into the box. Without a readable

@@ -5,7 +5,7 @@
 //
 // Each write holds "server-<tag>", "user-<tag>" and the protected "password-<tag>".
 
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "SettingsFile.h"
 #include "UserFileLocations.h"
 

@@ -1,7 +1,7 @@
 #include "ComboList.h"
 #include "ConnectionSettings.h"
 #include "ConnectionString.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FlexGrid.h"
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
@@ -315,7 +315,7 @@ void ClsDatabaseTest::getIDFails()
     try {
         db.getID(query, static_cast<morvik::Integer>(field));
         QFAIL("getID gave a result");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::Failure& error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
     }
     QVERIFY(m_boxes->shown.isEmpty());
@@ -396,7 +396,7 @@ void ClsDatabaseTest::selectQueryOverflowKeepsTheResult()
     try {
         db.select_query(u"SELECT generate_series(1, 32768)"_s);
         QFAIL("a count of 32768 has no 16-bit form");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::ValueError& error) {
         QCOMPARE(error.message(), u"Overflow"_s);
     }
     QCOMPARE(db.rstRecordSet().RecordCount(), 32768);
@@ -486,7 +486,7 @@ void ClsDatabaseTest::queriesWithoutConnectionFail()
     try {
         call(db);
         QFAIL("the query ran");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::Failure& error) {
         // The reason of the one failed login, not a second attempt's on an empty string.
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
         QCOMPARE(m_boxes->texts(), QStringList{u"Connect to fail"_s});

@@ -7,7 +7,7 @@
 #include "Connection.h"
 #include "ConnectionSettings.h"
 #include "ConnectionString.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "EventQueue.h"
 #include "LoginForm.h"
 #include "PortOverride.h"

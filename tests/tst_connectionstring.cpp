@@ -1,13 +1,15 @@
 #include "ConnectionString.h"
-#include "DatabaseError.h"
 #include "DriverAdvice.h"
 #include "DriverConfiguration.h"
+#include "Errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using morvik::ConnectionEntries;
@@ -204,24 +206,29 @@ void ConnectionStringTest::valueTheDriverCannotReceiveIsRefused()
 void ConnectionStringTest::readsTheSystemWideConfiguration_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<unsigned>("mode");
     QTest::addColumn<DriverConfiguration>("expected");
 
-    QTest::newRow("no file") << QByteArray() << DriverConfiguration{};
-    QTest::newRow("as register-freetds writes it")
-        << "; comment\n[ConnectionString]\nQuoting=SingleBrace\n[Entries]\n"
-           "TDS_Version=7.4\nClientCharset=UTF-8\n[PlainServerEntries]\nPort=1433\n"_ba
-        << freeTds();
+    const QByteArray registered =
+        "; comment\n[ConnectionString]\nQuoting=SingleBrace\n[Entries]\n"
+        "TDS_Version=7.4\nClientCharset=UTF-8\n[PlainServerEntries]\nPort=1433\n"_ba;
+    QTest::newRow("no file") << QByteArray() << 0644u << DriverConfiguration{};
+    QTest::newRow("as register-freetds writes it") << registered << 0644u << freeTds();
     QTest::newRow("unknown quoting is the ODBC rule")
-        << "[ConnectionString]\nQuoting=Other\n[Entries]\nA=1\n"_ba
+        << "[ConnectionString]\nQuoting=Other\n[Entries]\nA=1\n"_ba << 0644u
         << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}};
     QTest::newRow("composed entries and odd names are left out")
-        << "[Entries]\nServer=evil\nPWD=x\ndsn=y\nOdd%20Name=z\nKept_1=a,b\n"_ba
+        << "[Entries]\nServer=evil\nPWD=x\ndsn=y\nOdd%20Name=z\nKept_1=a,b\n"_ba << 0644u
         << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}};
+    // Entries that others could have written might send the login elsewhere.
+    QTest::newRow("writable by group") << registered << 0664u << DriverConfiguration{};
+    QTest::newRow("writable by others") << registered << 0646u << DriverConfiguration{};
 }
 
 void ConnectionStringTest::readsTheSystemWideConfiguration()
 {
     QFETCH(QByteArray, file);
+    QFETCH(unsigned, mode);
     QFETCH(DriverConfiguration, expected);
 
     const QTemporaryDir folder;
@@ -231,6 +238,7 @@ void ConnectionStringTest::readsTheSystemWideConfiguration()
         QFile ini(folder.filePath(u"Morvik/Morvik.ini"_s));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         QCOMPARE(ini.write(file), file.size());
+        QCOMPARE(::fchmod(ini.handle(), mode), 0);
     }
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
     QCOMPARE(morvik::systemDriverConfiguration(), expected);
@@ -264,7 +272,7 @@ void ConnectionStringTest::driverNotLoadedIsTold()
     QFETCH(QString, sqlState);
     QFETCH(QString, message);
     QFETCH(bool, notLoaded);
-    QCOMPARE(morvik::isDriverNotLoaded(DatabaseError(message, u"0"_s, sqlState)), notLoaded);
+    QCOMPARE(morvik::isDriverNotLoaded(DatabaseError(message, 0, sqlState)), notLoaded);
 }
 
 QTEST_APPLESS_MAIN(ConnectionStringTest)

@@ -1,8 +1,8 @@
 #include "Command.h"
 #include "Connection.h"
 #include "ConnectionString.h"
-#include "DatabaseError.h"
 #include "DriverRows.h"
+#include "Errors.h"
 #include "OdbcDrivers.h"
 #include "PortOverride.h"
 #include "Recordset.h"
@@ -230,7 +230,7 @@ void DataAccessTest::connectionRefusals()
                  qPrintable(error.message()));
         QCOMPARE(error.sqlState(), sqlState);
         if (!nativeCode.isEmpty())
-            QCOMPARE(error.nativeCode(), nativeCode);
+            QCOMPARE(error.nativeCode(), nativeCode.toInt());
     }
     QCOMPARE(connection.State(), morvik::ObjectState::Closed);
 }

@@ -1,7 +1,7 @@
-#include "CancelledError.h"
 #include "DatabaseForm.h"
 #include "DatabaseTimeouts.h"
 #include "DatabaseWorker.h"
+#include "Errors.h"
 #include "EventQueue.h"
 #include "LoginForm.h"
 #include "ProbeJobs.h"
@@ -12,6 +12,7 @@
 #include "TemporaryUserFiles.h"
 #include "WaitIndicator.h"
 #include "WaitProgressBox.h"
+#include "WaitTexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 using morvik::CancelledError;
 using morvik::DatabaseError;
 using morvik::DatabaseJob;
+using morvik::NoAnswerError;
 using morvik::Wait;
 using morvik::test::DriverJob;
 using morvik::test::JobProbe;
@@ -125,8 +127,10 @@ bool waitCursorShown()
 // How a wait ended, and when.
 struct Outcome {
     std::unique_ptr<DatabaseJob> job;
-    std::optional<DatabaseError> error;
+    std::optional<QString> message;             // of whatever error ended it
+    std::optional<DatabaseError> databaseError; // when the job's own work failed
     bool cancelled = false;
+    bool noAnswer = false;
     qint64 returnedAfter = 0;
 };
 
@@ -137,9 +141,13 @@ Outcome wait(std::unique_ptr<DatabaseJob> job, const Wait& what, const QElapsedT
         outcome.job = morvik::runWaiting(std::move(job), what);
     } catch (const CancelledError& error) {
         outcome.cancelled = true;
-        outcome.error = error;
+        outcome.message = error.message();
+    } catch (const NoAnswerError& error) {
+        outcome.noAnswer = true;
+        outcome.message = error.message();
     } catch (const DatabaseError& error) {
-        outcome.error = error;
+        outcome.databaseError = error;
+        outcome.message = error.message();
     }
     outcome.returnedAfter = clock.elapsed();
     return outcome;
@@ -355,8 +363,7 @@ void DatabaseWaitsTest::cancelGivesControlBackAtOnce()
 
     QVERIFY2(pressedAfter >= 0, "no progress box to press");
     QVERIFY(outcome.cancelled);
-    QCOMPARE(outcome.error->message(), u"Cancelled by the operator."_s);
-    QCOMPARE(outcome.error->sqlState(), u"HY008"_s);
+    QCOMPARE(outcome.message, u"Cancelled by the operator."_s);
     const qint64 handBack = outcome.returnedAfter - pressedAfter;
     QVERIFY2(handBack < 200, qPrintable(u"control came back after %1 ms"_s.arg(handBack)));
     QTRY_VERIFY(probe->cancelCalled);
@@ -460,11 +467,9 @@ void DatabaseWaitsTest::callNotReturningIsAbandonedAtItsBound()
         outcome = wait(makeJob(kind, probe, 3s), what, clock);
     }
 
-    QVERIFY(outcome.error);
+    QVERIFY(outcome.noAnswer);
     QVERIFY(!outcome.cancelled);
-    QCOMPARE(outcome.error->message(),
-             u"The server did not answer within %1 seconds."_s.arg(bound));
-    QCOMPARE(outcome.error->sqlState(), u"HYT00"_s);
+    QCOMPARE(outcome.message, u"The server did not answer within %1 seconds."_s.arg(bound));
     QVERIFY2(outcome.returnedAfter >= bound * 1000 && outcome.returnedAfter < bound * 1000 + 500,
              qPrintable(u"returned after %1 ms"_s.arg(outcome.returnedAfter)));
     QTRY_VERIFY(probe->cancelCalled);
@@ -491,8 +496,8 @@ void DatabaseWaitsTest::resultOrFailureReachesTheCaller()
     const auto probe = std::make_shared<JobProbe>();
     auto job = std::make_unique<SleepingJob>(probe, milliseconds(duration));
     if (fails)
-        job->failure = std::make_unique<DatabaseError>(u"relation \"tbl_user\" does not exist"_s,
-                                                       u"7"_s, u"42P01"_s);
+        job->failure = std::make_unique<DatabaseError>(u"relation \"tbl_user\" does not exist"_s, 7,
+                                                       u"42P01"_s);
     QElapsedTimer clock;
     clock.start();
     const Outcome outcome = wait(std::move(job), {morvik::waitingText(), 10s}, clock);
@@ -501,14 +506,14 @@ void DatabaseWaitsTest::resultOrFailureReachesTheCaller()
     QVERIFY(!probe->cancelCalled);
     if (fails) {
         QVERIFY(!outcome.job);
-        QVERIFY(outcome.error);
+        QVERIFY(outcome.databaseError);
         QVERIFY(!outcome.cancelled);
-        QCOMPARE(outcome.error->message(), u"relation \"tbl_user\" does not exist"_s);
-        QCOMPARE(outcome.error->nativeCode(), u"7"_s);
-        QCOMPARE(outcome.error->sqlState(), u"42P01"_s);
+        QCOMPARE(outcome.databaseError->message(), u"relation \"tbl_user\" does not exist"_s);
+        QCOMPARE(outcome.databaseError->nativeCode(), 7);
+        QCOMPARE(outcome.databaseError->sqlState(), u"42P01"_s);
         QTRY_VERIFY(probe->destroyed); // the failed job went with the failure
     } else {
-        QVERIFY(!outcome.error);
+        QVERIFY(!outcome.message);
         QCOMPARE(static_cast<SleepingJob&>(*outcome.job).result, 42);
         QVERIFY(!probe->destroyed); // the caller has it back, with what it owns
     }

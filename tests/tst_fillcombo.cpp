@@ -1,6 +1,6 @@
 #include "ComboBoxList.h"
 #include "ComboList.h"
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"

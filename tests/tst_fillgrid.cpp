@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FlexGrid.h"
 #include "FlexGridModel.h"
 #include "FlexGridWidget.h"
@@ -317,7 +317,7 @@ void FillGridTest::failuresLeaveWhatWasWritten()
     try {
         db.fill_grid(grid, query);
         QFAIL("fill_grid succeeded");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::Failure& error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
     }
     QCOMPARE(grid.FixedRows(), fixedRowsAfter);
@@ -361,7 +361,7 @@ void FillGridTest::gridRefusesInvalidValues()
     try {
         call(grid);
         QFAIL("the grid took the value");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::ValueError& error) {
         QCOMPARE(error.message(), message);
     }
     QCOMPARE(grid.Rows(), 3);

@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "Integer16.h"
 
 #include <QTest>
@@ -74,7 +74,7 @@ void Integer16Test::refusesValues()
     try {
         morvik::toInteger(value);
         QFAIL("converted a value that has no 16-bit form");
-    } catch (const morvik::DatabaseError& error) {
+    } catch (const morvik::ValueError& error) {
         QCOMPARE(error.message(), message);
     }
 }
@@ -84,10 +84,10 @@ void Integer16Test::checkedArithmetic()
     QCOMPARE(morvik::checkedAdd(32766, 1), 32767);
     QCOMPARE(morvik::checkedMultiply(-16384, 2), -32768);
     QCOMPARE(morvik::narrowToInteger(-32768), -32768);
-    QVERIFY_THROWS_EXCEPTION(morvik::DatabaseError, morvik::checkedAdd(32767, 1));
-    QVERIFY_THROWS_EXCEPTION(morvik::DatabaseError, morvik::checkedAdd(-32768, -1));
-    QVERIFY_THROWS_EXCEPTION(morvik::DatabaseError, morvik::checkedMultiply(328, 100));
-    QVERIFY_THROWS_EXCEPTION(morvik::DatabaseError, morvik::narrowToInteger(32768));
+    QVERIFY_THROWS_EXCEPTION(morvik::ValueError, morvik::checkedAdd(32767, 1));
+    QVERIFY_THROWS_EXCEPTION(morvik::ValueError, morvik::checkedAdd(-32768, -1));
+    QVERIFY_THROWS_EXCEPTION(morvik::ValueError, morvik::checkedMultiply(328, 100));
+    QVERIFY_THROWS_EXCEPTION(morvik::ValueError, morvik::narrowToInteger(32768));
 }
 
 QTEST_APPLESS_MAIN(Integer16Test)

@@ -1,9 +1,9 @@
 // Runs inside tests/support/private-keyring: a private session bus with gnome-keyring's
 // Secret Service, its login keyring unlocked.
 
-#include "DatabaseError.h"
 #include "DatabaseForm.h"
 #include "DesktopKeyring.h"
+#include "Errors.h"
 #include "EventQueue.h"
 #include "FileBytes.h"
 #include "FileKeyStore.h"
@@ -207,7 +207,7 @@ void KeyringTest::keyMovesFromItsFileIntoTheKeyring()
     try {
         newLine = protectPassword(u"new"_s);
         QVERIFY2(refusal.isEmpty(), "the protection was expected to fail");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::Failure& error) {
         QVERIFY2(!refusal.isEmpty(), qPrintable(error.message()));
         QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
     }
@@ -260,7 +260,7 @@ void KeyringTest::lockedKeyringRefusesToProtect()
     try {
         protectPassword(u"new"_s);
         QFAIL("protection with a locked keyring was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::KeyringError& error) {
         // The keyring's own reason follows; it never falls back to a new key file.
         QVERIFY2(error.message().startsWith(u"Cannot use the desktop keyring: "_s),
                  qPrintable(error.message()));
@@ -334,7 +334,7 @@ void KeyringTest::worksFromThreadsOtherThanTheMainOne()
                 try {
                     lines[i] = protectPassword(QString::number(i));
                     recovered[i] = recoverPassword(lines[i]);
-                } catch (const DatabaseError& error) {
+                } catch (const morvik::Failure& error) {
                     failures[i] = error.message();
                 }
             });

@@ -1,8 +1,8 @@
 // Runs inside tests/support/private-keyring startable: the session bus starts a Secret Service
 // on demand, but it has no keyring to store into and no way to ask the user for one.
 
-#include "DatabaseError.h"
 #include "DesktopKeyring.h"
+#include "Errors.h"
 #include "KeyStore.h"
 #include "PasswordProtection.h"
 #include "SettingsFile.h"
@@ -46,7 +46,7 @@ void KeyringRefusalTest::refusingKeyringFailsTheSaveWithoutAKeyFile()
     try {
         morvik::writeSettingsFile({u"server"_s, u"user"_s, u"new password"_s});
         QFAIL("a save the keyring refused was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QVERIFY2(error.message().contains(u"desktop keyring: "_s), qPrintable(error.message()));
         QVERIFY2(!error.message().contains(u"new password"_s), qPrintable(error.message()));
     }

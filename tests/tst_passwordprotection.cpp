@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FileBytes.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
@@ -262,7 +262,7 @@ void PasswordProtectionTest::concurrentFirstProtectionsShareOneKey()
                 start.arrive_and_wait();
                 try {
                     lines[static_cast<std::size_t>(i)] = protectPassword(QString::number(i));
-                } catch (const DatabaseError&) {
+                } catch (const morvik::Failure&) {
                     failed[static_cast<std::size_t>(i)] = true;
                 }
             });
@@ -291,7 +291,7 @@ void PasswordProtectionTest::unusableKeyIsKept()
     try {
         protectPassword(u"secret"_s);
         QFAIL("protection under an unusable key was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QVERIFY2(error.message().contains(keyFile()), qPrintable(error.message()));
         QVERIFY2(!error.message().contains(u"secret"_s), qPrintable(error.message()));
     }
@@ -362,7 +362,7 @@ void PasswordProtectionTest::keyThatIsNotTheUsersOwnIsNotUsed()
     try {
         protectPassword(u"new"_s);
         QFAIL("protection under a key that is not the user's own was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
     }
 }
@@ -380,7 +380,7 @@ void PasswordProtectionTest::keyOfAnotherUserIsRefusedForWhoseItIs()
     try {
         protectPassword(u"new"_s);
         QFAIL("protection under another user's key was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QVERIFY2(error.message().contains(u"another user"_s), qPrintable(error.message()));
     }
 }
@@ -408,7 +408,7 @@ void PasswordProtectionTest::linkAtTheKeyFileIsRefused()
     try {
         protectPassword(u"new"_s);
         QFAIL("protection through a link at the key file was reported as a success");
-    } catch (const DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QVERIFY2(error.message().contains(u"symbolic link"_s), qPrintable(error.message()));
         QVERIFY2(error.message().contains(keyFile()), qPrintable(error.message()));
     }

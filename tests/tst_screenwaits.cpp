@@ -16,6 +16,7 @@
 #include "TestServer.h"
 #include "WaitIndicator.h"
 #include "WaitProgressBox.h"
+#include "WaitTexts.h"
 #include "clsDatabase.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "LogLineReader.h"
 #include "MessageBoxes.h"
 #include "OrdinaryUser.h"
@@ -321,7 +321,7 @@ void ServerDetectionTest::unreadableDeviceFails()
     try {
         morvik::serverNameFromLog(device);
         QFAIL("a failing read went unnoticed");
-    } catch (const morvik::DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         QCOMPARE(error.message(), u"Input/output error"_s);
     }
 }

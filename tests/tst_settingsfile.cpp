@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
@@ -202,7 +202,7 @@ void SettingsFileTest::invalidUtf8IsReported()
                 morvik::readSettingsFile();
             else
                 morvik::parseSettingsLines(content);
-        } catch (const DatabaseError& error) {
+        } catch (const morvik::FileError& error) {
             message = error.message();
         }
         QCOMPARE(message, expected);
@@ -427,7 +427,7 @@ void SettingsFileTest::failedWriteLeavesFileAsItWas()
             fullDisk.emplace(16); // less than the three lines
         try {
             morvik::writeSettingsFile(settings);
-        } catch (const DatabaseError& error) {
+        } catch (const morvik::FileError& error) {
             message = error.message();
         }
     }

@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "TextForm.h"
 
 #include <QDateTime>
@@ -108,7 +108,7 @@ void TextFormTest::refusesValuesWithoutText()
     try {
         textForm(value);
         QFAIL("the value was given a text");
-    } catch (const morvik::DatabaseError& error) {
+    } catch (const morvik::ValueError& error) {
         QCOMPARE(error.message(), u"Type mismatch"_s);
     }
 }

@@ -1,5 +1,6 @@
 #include "ApplicationSettingsFile.h"
-#include "DatabaseError.h"
+#include "DatabaseTimeouts.h"
+#include "Errors.h"
 #include "FileBytes.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void liveWritersTemporaryIsKept_data();
     void liveWritersTemporaryIsKept();
     void killedSaveLeavesNothingBehind();
+    void pipeInPlaceOfAFileIsNotRead_data();
+    void pipeInPlaceOfAFileIsNotRead();
     void relativeXdgFoldersAreIgnored_data();
     void relativeXdgFoldersAreIgnored();
 
@@ -130,14 +133,17 @@ private:
     // A file as its user would have written it, with its values.
     static QByteArray validContent(UserFile file)
     {
-        return file == UserFile::Settings ? "srv\r\nsa\r\npw\r\n"_ba
-                                          : "[Login]\nInitialPassword=pw\n"_ba;
+        return file == UserFile::Settings
+                   ? "srv\r\nsa\r\npw\r\n"_ba
+                   : "[Login]\nInitialPassword=pw\n[Database]\nLoginTimeout=7\n"_ba;
     }
+    // True when any reader of the file took a value from it.
     static bool readsValues(UserFile file)
     {
         if (file == UserFile::Settings)
             return morvik::readSettingsFile().has_value();
-        return morvik::readApplicationSetting(initialPasswordKey).isValid();
+        return morvik::readApplicationSetting(initialPasswordKey).isValid() ||
+               morvik::readDatabaseTimeouts().login != morvik::DatabaseTimeouts::defaultLogin;
     }
     // The save's message, or an empty text when it succeeded.
     static QString save(UserFile file)
@@ -147,7 +153,7 @@ private:
                 morvik::writeSettingsFile({u"new"_s, u"new"_s, u"new"_s});
             else
                 morvik::writeApplicationSetting(initialPasswordKey, u"new"_s);
-        } catch (const DatabaseError& error) {
+        } catch (const morvik::FileError& error) {
             return error.message();
         }
         return {};
@@ -518,6 +524,27 @@ void UserFilesTest::killedSaveLeavesNothingBehind()
                      (ConnectionSettings{u"server-A"_s, u"user-A"_s, u"password-A"_s}));
     }
     QVERIFY2(kills > 0, "the writer was never caught in the middle of a save");
+}
+
+void UserFilesTest::pipeInPlaceOfAFileIsNotRead_data()
+{
+    QTest::addColumn<UserFile>("file");
+    QTest::newRow("settings file") << UserFile::Settings;
+    QTest::newRow("INI") << UserFile::ApplicationSettings;
+}
+
+void UserFilesTest::pipeInPlaceOfAFileIsNotRead()
+{
+    QFETCH(UserFile, file);
+    const QString path = pathOf(file);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    // Opening a pipe for reading would wait for a writer that never comes.
+    QVERIFY2(!readsValues(file), "values were read from a pipe");
+    const QString message = save(file);
+    QVERIFY2(message.contains(u"not a regular file"_s), qPrintable(message));
+    QVERIFY(!QFileInfo(path).isFile());
 }
 
 void UserFilesTest::relativeXdgFoldersAreIgnored_data()

@@ -1,6 +1,6 @@
 #include "FlexGridModel.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 
 #include <algorithm>
 #include <new>
@@ -14,12 +14,12 @@ namespace {
 
 [[noreturn]] void invalidValue()
 {
-    throw DatabaseError(u"Invalid property value"_s);
+    throw ValueError(u"Invalid property value"_s);
 }
 
 [[noreturn]] void outOfRange()
 {
-    throw DatabaseError(u"Subscript out of range"_s);
+    throw ValueError(u"Subscript out of range"_s);
 }
 
 std::size_t cellCount(std::int32_t rows, std::int32_t cols)
@@ -34,9 +34,9 @@ template <typename Allocate> auto allocating(Allocate allocate)
     try {
         return allocate();
     } catch (const std::bad_alloc&) {
-        throw DatabaseError(u"Out of memory"_s);
+        throw ValueError(u"Out of memory"_s);
     } catch (const std::length_error&) {
-        throw DatabaseError(u"Out of memory"_s);
+        throw ValueError(u"Out of memory"_s);
     }
 }
 

@@ -20,7 +20,7 @@ namespace morvik {
 // of any size costs the views one repaint. Shape changes are announced at once, as rows or
 // columns inserted or removed, or as a reset when the header row comes or goes.
 //
-// Invalid values and indexes throw DatabaseError and change nothing.
+// Invalid values and indexes throw ValueError and change nothing.
 class FlexGridModel final : public QAbstractTableModel {
     Q_OBJECT
 

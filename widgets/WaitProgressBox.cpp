@@ -1,6 +1,6 @@
 #include "WaitProgressBox.h"
 
-#include "MessageBoxes.h"
+#include "Application.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -75,6 +75,7 @@ void WaitProgressBox::begin(const QString& text, std::function<void()> cancel)
     m_cancel = std::move(cancel);
     m_waitingWindow = QApplication::activeWindow();
     m_cursor.emplace();
+    m_inputHold.emplace([this](const QObject* receiver) { return takesInput(receiver); });
     m_closeHold = std::make_unique<CloseHold>(*this);
 }
 
@@ -115,6 +116,7 @@ void WaitProgressBox::showProgress()
 void WaitProgressBox::end()
 {
     m_closeHold.reset();
+    m_inputHold.reset();
     // Owned here, and by the window it is shown over while that exists: whichever goes first.
     delete m_box.data();
     m_cursor.reset();

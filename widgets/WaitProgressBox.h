@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputHold.h"
 #include "WaitCursor.h"
 #include "WaitIndicator.h"
 
@@ -14,7 +15,8 @@ class QWidget;
 
 namespace morvik {
 
-// The application's wait indicator: the wait cursor for the whole wait, and after the delay a
+// The application's wait indicator: for the whole wait the wait cursor and an InputHold that
+// lets only the box take keyboard and mouse input, and after the delay a
 // small modal box over the waiting window, captioned with the application title, with the
 // text, an indeterminate progress bar and a Cancel button; Esc or closing the box presses
 // Cancel. A close request to any other window during the wait cancels it, and the window is
@@ -29,7 +31,8 @@ public:
     void begin(const QString& text, std::function<void()> cancel) override;
     void showProgress() override;
     void end() override;
-    bool takesInput(const QObject* receiver) const override;
+    // True when `receiver` belongs to the progress box.
+    bool takesInput(const QObject* receiver) const;
 
     // The box while it is shown, nullptr otherwise.
     QDialog* box() const { return m_box.data(); }
@@ -43,6 +46,7 @@ private:
     std::function<void()> m_cancel;
     QPointer<QWidget> m_waitingWindow;
     std::optional<WaitCursor> m_cursor;
+    std::optional<InputHold> m_inputHold;
     std::unique_ptr<CloseHold> m_closeHold;
     QPointer<QDialog> m_box; // a child of the waiting window, which may take it along
     QList<QPointer<QWidget>> m_toClose;

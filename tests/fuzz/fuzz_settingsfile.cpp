@@ -2,7 +2,7 @@
 // per-user files seam puts it and through parseSettingsLines(), against a plain reading of
 // the same bytes by the line rules and a UTF-8 decoder of the target's own.
 
-#include "DatabaseError.h"
+#include "Errors.h"
 #include "FuzzCheck.h"
 #include "FuzzUserFiles.h"
 #include "PasswordProtection.h"
@@ -54,7 +54,7 @@ template <typename Read> Reading readingOf(Read read)
 {
     try {
         return {read(), {}};
-    } catch (const morvik::DatabaseError& error) {
+    } catch (const morvik::FileError& error) {
         return {std::nullopt, error.message()};
     }
 }
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (settings) {
         try {
             morvik::writeSettingsFile(*settings);
-        } catch (const morvik::DatabaseError& error) {
+        } catch (const morvik::FileError& error) {
             std::fprintf(stderr, "==fuzz== %s\n", qUtf8Printable(error.message()));
             require(false, "settings just read can be written");
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatabaseError.h"
 #include "DatabaseWorker.h"
+#include "Errors.h"
 #include "StalledDriver.h"
 
 #include <QString>

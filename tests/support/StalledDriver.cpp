@@ -1,6 +1,6 @@
 #include "StalledDriver.h"
 
-#include "DatabaseError.h"
+#include "Errors.h"
 
 #include <QFile>
 
@@ -24,8 +24,7 @@ const QByteArray odbcFolderVariable = "ODBCSYSINI"_ba;
     SQLSMALLINT length = 0;
     if (handle && SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message,
                                                SQLSMALLINT(std::size(message)), &length)))
-        throw DatabaseError(QString::fromUtf16(reinterpret_cast<const char16_t*>(message)),
-                            QString::number(native),
+        throw DatabaseError(QString::fromUtf16(reinterpret_cast<const char16_t*>(message)), native,
                             QString::fromUtf16(reinterpret_cast<const char16_t*>(state)));
     throw DatabaseError(what + u" failed"_s);
 }

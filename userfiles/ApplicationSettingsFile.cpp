@@ -1,0 +1,138 @@
+#include "ApplicationSettingsFile.h"
+
+#include "Application.h"
+#include "Errors.h"
+#include "PrivateFile.h"
+#include "PrivateFolder.h"
+#include "UserFileLocations.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace morvik {
+namespace {
+
+[[noreturn]] void failToWrite(const QString& path, const QString& reason)
+{
+    throw FileError(
+        u"The application settings file %1 could not be written: %2"_s.arg(path, reason), path);
+}
+
+// QSettings holds this lock file while it writes the file (through QSaveFile, which takes no
+// lock of its own); holding it keeps every such writer out.
+void removeTemporariesUnderLock(const Descriptor& folder, const QFileInfo& path)
+{
+    QLockFile lock(path.filePath() + u".lock"_s);
+    if (!lock.tryLock(1000))
+        return; // a live writer: its temporary file is no leftover
+    removeStaleTemporaries(folder, QFile::encodeName(path.fileName()));
+}
+
+// A file of another user, or one others may write, may hold their values: it is not merged
+// into the new one. Returns the reason it could not be removed, or an empty text.
+QString removeUntrustedFile(const Descriptor& folder, const QByteArray& name)
+{
+    struct stat status {};
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0))
+        return {};
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+// Every key of the opened file; empty without one. QSettings reads only by name; the
+// descriptor's name in /proc stands for the file that was checked, whatever happens to its own
+// name meanwhile.
+QVariantMap settingsOf(const Descriptor& file)
+{
+    if (!file.isOpen())
+        return {};
+    const QSettings settings(u"/proc/self/fd/%1"_s.arg(file.get()), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return {};
+    QVariantMap values;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+} // namespace
+
+QVariantMap readApplicationSettings()
+{
+    const QFileInfo path(userFileLocations().applicationSettingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (!folder.descriptor.isOpen())
+        return {};
+    return settingsOf(openTrustedFile(folder.descriptor, QFile::encodeName(path.fileName())));
+}
+
+QVariant readApplicationSetting(const QString& key)
+{
+    return readApplicationSettings().value(key);
+}
+
+QVariantMap readSystemSettings()
+{
+    const QString application = QString::fromUtf16(applicationTitle);
+    const QSettings where(QSettings::IniFormat, QSettings::SystemScope, application, application);
+    const QByteArray path = QFile::encodeName(where.fileName());
+    Descriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_uid != 0 && status.st_uid != ::geteuid()) ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return settingsOf(file);
+}
+
+void writeApplicationSetting(const QString& key, const QVariant& value)
+{
+    const QString file = userFileLocations().applicationSettingsFile();
+    const QFileInfo path(file);
+    const QByteArray name = QFile::encodeName(path.fileName());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::IfMissing);
+    if (!folder.descriptor.isOpen())
+        failToWrite(file, folder.reason);
+    removeTemporariesUnderLock(folder.descriptor, path);
+    QString reason = reasonNotToReplace(folder.descriptor, name);
+    if (reason.isEmpty())
+        reason = removeUntrustedFile(folder.descriptor, name);
+    if (reason.isEmpty())
+        reason = makePrivateFile(file); // it holds a password, even if a sealed one
+    if (!reason.isEmpty())
+        failToWrite(file, reason);
+
+    QSettings settings(file, QSettings::IniFormat);
+    if (value.isValid())
+        settings.setValue(key, value);
+    else
+        settings.remove(key);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw FileError(
+            u"The application settings file %1 could not be written."_s.arg(settings.fileName()),
+            file);
+}
+
+void removeInterruptedApplicationSettingsSaves()
+{
+    const QFileInfo path(userFileLocations().applicationSettingsFile());
+    const OpenFolder folder = openPrivateFolder(path.absolutePath(), FolderCreation::Never);
+    if (folder.descriptor.isOpen())
+        removeTemporariesUnderLock(folder.descriptor, path);
+}
+
+} // namespace morvik
