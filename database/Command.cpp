@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "Connection.h"
+#include "AdoErrors.h"
 #include "Errors.h"
 #include "Statement.h"
 
@@ -63,7 +64,7 @@ Statement& Command::statement()
 {
     // A connection lost unnoticed fails at the execution, with the driver's words.
     if (!m_connection || !m_connection->isUsable())
-        throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
+        throw objectClosedError();
     const std::lock_guard lock(m_statementMutex);
     // What was prepared in an earlier session of the connection is gone with it.
     if (m_statement && m_statement->session() != m_connection->session())
@@ -79,23 +80,15 @@ Statement& Command::statement()
 
 Statement& Command::run()
 {
-    Connection* connection = m_connection;
-    try {
-        Statement& prepared = statement();
-        if (m_preparedText.isNull() || m_preparedText != m_commandText) {
-            m_preparedText.clear();
-            prepared.prepare(m_commandText);
-            m_preparedText = m_commandText.isNull() ? u""_s : m_commandText;
-        }
-        prepared.setQueryTimeout(m_commandTimeout);
-        prepared.execute(m_parameters);
-        return prepared;
-    } catch (const DatabaseError& error) {
-        // A lost connection fails every later statement too; its owner opens it again.
-        if (connection && isConnectionException(error.sqlState()))
-            connection->markLost();
-        throw;
+    Statement& prepared = statement();
+    if (m_preparedText.isNull() || m_preparedText != m_commandText) {
+        m_preparedText.clear();
+        prepared.prepare(m_commandText);
+        m_preparedText = m_commandText.isNull() ? u""_s : m_commandText;
     }
+    prepared.setQueryTimeout(m_commandTimeout);
+    prepared.execute(m_parameters);
+    return prepared;
 }
 
 } // namespace morvik

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Connection.h"
+#include "AdoErrors.h"
 #include "Errors.h"
 #include "Statement.h"
 
@@ -40,8 +41,7 @@ int FieldCollection::Count() const
 Field FieldCollection::Item(int ordinal) const
 {
     if (ordinal < 0 || ordinal >= Count())
-        throw DatabaseError(u"Item cannot be found in the collection corresponding to the "
-                            "requested name or ordinal."_s);
+        throw itemNotFoundError();
     return Field(*m_recordset, ordinal);
 }
 
@@ -72,12 +72,6 @@ void Recordset::Open(Command& source)
         m_columns = std::move(columns);
         m_rowCount = static_cast<int>(rows);
         m_open = true;
-    } catch (const DatabaseError& error) {
-        statement.closeCursor();
-        // A connection lost while the rows came fails every later statement too.
-        if (source.ActiveConnection() && isConnectionException(error.sqlState()))
-            source.ActiveConnection()->markLost();
-        throw;
     } catch (...) {
         statement.closeCursor();
         throw;
@@ -87,7 +81,7 @@ void Recordset::Open(Command& source)
 void Recordset::requireOpen() const
 {
     if (!m_open)
-        throw DatabaseError(u"Operation is not allowed when the object is closed."_s);
+        throw objectClosedError();
 }
 
 int Recordset::RecordCount() const
@@ -118,8 +112,7 @@ void Recordset::MoveNext()
 {
     requireOpen();
     if (m_position >= m_rowCount)
-        throw DatabaseError(u"Either BOF or EOF is True, or the current record has been "
-                            "deleted."_s);
+        throw noCurrentRecordError();
     ++m_position;
 }
 
@@ -133,8 +126,7 @@ const ColumnValues& Recordset::Column(int ordinal) const
 {
     requireOpen();
     if (ordinal < 0 || ordinal >= columnCount())
-        throw DatabaseError(u"Item cannot be found in the collection corresponding to the "
-                            "requested name or ordinal."_s);
+        throw itemNotFoundError();
     return m_columns[static_cast<std::size_t>(ordinal)];
 }
 
@@ -142,8 +134,7 @@ int Recordset::CurrentRow() const
 {
     requireOpen();
     if (m_position >= m_rowCount)
-        throw DatabaseError(u"Either BOF or EOF is True, or the current record has been "
-                            "deleted."_s);
+        throw noCurrentRecordError();
     return m_position;
 }
 

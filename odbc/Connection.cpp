@@ -41,7 +41,7 @@ ObjectState Connection::State() const
 void Connection::Open()
 {
     if (State() == ObjectState::Open)
-        throw DatabaseError(u"Operation is not allowed when the object is open."_s);
+        throw DatabaseError(u"The connection is open already."_s);
     // A NUL would end the string early, losing the entries after it; its length travels as
     // 16 bits, so a longer string would reach the driver cut or wrapped.
     requirePassable(m_connectionString, longestConnectionString, u"The connection string"_s);

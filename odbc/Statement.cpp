@@ -24,8 +24,6 @@ constexpr SQLULEN widestBoundBytes = 1024;
 // Rows of a statement's first block, before a result shows it has more.
 constexpr SQLULEN firstBlockRows = 32;
 
-const QString noRowsMessage = u"Operation is not allowed when the object is closed."_s;
-
 } // namespace
 
 Statement::Statement(Connection& connection)
@@ -33,7 +31,7 @@ Statement::Statement(Connection& connection)
     , m_session(connection.session())
 {
     if (connection.handle() == SQL_NULL_HANDLE)
-        throw DatabaseError(noRowsMessage);
+        throw DatabaseError(u"The connection of the statement is not open."_s);
     m_statement = OdbcHandle(SQL_HANDLE_STMT, connection.handle());
     connection.attach(this);
 }
@@ -63,7 +61,12 @@ SQLHSTMT Statement::handle() const
 
 void Statement::fail(SQLRETURN result)
 {
-    throw diagnosticsError(SQL_HANDLE_STMT, m_statement.get(), result);
+    DatabaseError error = diagnosticsError(SQL_HANDLE_STMT, m_statement.get(), result);
+    // A connection exception fails every later statement too: from here on the connection
+    // counts as lost, and its owner opens it again.
+    if (m_connection && isConnectionException(error.sqlState()))
+        m_connection->markLost();
+    throw error;
 }
 
 void Statement::checked(SQLRETURN result, bool noData)
