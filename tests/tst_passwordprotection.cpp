@@ -2,6 +2,7 @@
 #include "FileBytes.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
+#include "PermissiveUmask.h"
 #include "TemporaryUserFiles.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ using morvik::DatabaseError;
 using morvik::protectPassword;
 using morvik::recoverPassword;
 using morvik::test::fileBytes;
+using morvik::test::PermissiveUmask;
 using morvik::test::TemporaryUserFiles;
 using morvik::test::writeFileBytes;
 
@@ -53,21 +55,6 @@ QString encoded(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
 }
-
-// A permissive umask shows whether the modes are set on purpose or merely inherited.
-class PermissiveUmask {
-public:
-    PermissiveUmask()
-        : m_previous(::umask(0))
-    {
-    }
-    PermissiveUmask(const PermissiveUmask&) = delete;
-    PermissiveUmask& operator=(const PermissiveUmask&) = delete;
-    ~PermissiveUmask() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
 #include "PasswordProtection.h"
+#include "PermissiveUmask.h"
 #include "SettingsFile.h"
 #include "TemporaryUserFiles.h"
 
@@ -27,6 +28,7 @@ using morvik::ConnectionSettings;
 using morvik::DatabaseError;
 using morvik::test::FileSizeLimit;
 using morvik::test::OrdinaryUser;
+using morvik::test::PermissiveUmask;
 using morvik::test::TemporaryUserFiles;
 
 namespace {
@@ -54,21 +56,6 @@ void setMode(const QString& path, unsigned mode)
 {
     QVERIFY2(::chmod(QFile::encodeName(path).constData(), mode) == 0, qPrintable(path));
 }
-
-// A permissive umask shows whether the modes are set on purpose or merely inherited.
-class PermissiveUmask {
-public:
-    PermissiveUmask()
-        : m_previous(::umask(0))
-    {
-    }
-    PermissiveUmask(const PermissiveUmask&) = delete;
-    PermissiveUmask& operator=(const PermissiveUmask&) = delete;
-    ~PermissiveUmask() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
 
 } // namespace
 
