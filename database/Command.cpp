@@ -1,7 +1,7 @@
 #include "Command.h"
 
-#include "Connection.h"
 #include "AdoErrors.h"
+#include "Connection.h"
 #include "Errors.h"
 #include "Statement.h"
 

@@ -1,8 +1,8 @@
 #include "Recordset.h"
 
+#include "AdoErrors.h"
 #include "Command.h"
 #include "Connection.h"
-#include "AdoErrors.h"
 #include "Errors.h"
 #include "Statement.h"
 
