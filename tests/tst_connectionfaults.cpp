@@ -16,6 +16,7 @@
 #include "Recordset.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
+#include "SetupScreenFixture.h"
 #include "SilentServer.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
@@ -71,7 +72,6 @@ const QString loggedOn = u"logon sucess full"_s;
 const QString lookupFailed = u"The user could not be looked up."_s;
 
 const QString userLookup = u"SELECT * FROM tbl_user WHERE user_name = ? AND user_password = ?"_s;
-const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 const QChar nul(u'\0');
 
 QString privateServerFolder(const QString& name)
@@ -244,9 +244,7 @@ private:
 
     std::unique_ptr<PrivateServer> m_stoppable;
     std::unique_ptr<PrivateServer> m_withoutDatabase;
-    std::unique_ptr<TemporaryUserFiles> m_files;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TemporarySystemFolder> m_systemFolder;
+    std::optional<morvik::test::ScreenSurroundings> m_screen;
     std::unique_ptr<DatabaseForm> m_setup;
     int m_loginShown = 0;
 };
@@ -266,10 +264,7 @@ void ConnectionFaultsTest::initTestCase()
 
 void ConnectionFaultsTest::init()
 {
-    m_files = std::make_unique<TemporaryUserFiles>();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_systemFolder = std::make_unique<TemporarySystemFolder>();
-    m_systemFolder->writeLog(setupLog);
+    m_screen.emplace();
     m_loginShown = 0;
     m_setup = std::make_unique<DatabaseForm>([this] { ++m_loginShown; });
 }
@@ -279,9 +274,7 @@ void ConnectionFaultsTest::cleanup()
     m_setup->Unload();
     m_setup.reset();
     processQueuedEvents();
-    m_systemFolder.reset();
-    m_boxes.reset();
-    m_files.reset();
+    m_screen.reset();
     try {
         m_stoppable->resume(); // for the next test, whatever became of this one
     } catch (const std::exception& error) {
@@ -297,12 +290,7 @@ void ConnectionFaultsTest::cleanupTestCase()
 
 void ConnectionFaultsTest::testOnSetupScreen(const ConnectionSettings& settings)
 {
-    if (!m_setup->isLoaded())
-        m_setup->Show();
-    m_setup->txtservername()->setText(settings.server);
-    m_setup->txtusername()->setText(settings.user);
-    m_setup->txtpassword()->setText(settings.password);
-    m_setup->btntest_Click();
+    morvik::test::testOnSetupScreen(*m_setup, settings);
 }
 
 void ConnectionFaultsTest::refusedLoginIsReportedAndTheScreenStaysUsable_data()
@@ -336,8 +324,8 @@ void ConnectionFaultsTest::refusedLoginIsReportedAndTheScreenStaysUsable()
         const PortOverride reach(static_cast<quint16>(port));
         testOnSetupScreen(settings);
     }
-    QCOMPARE(m_boxes->texts(), (QStringList{connectFailed, testFailed}));
-    const QString detail = m_boxes->shown.first().detail;
+    QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));
+    const QString detail = m_screen->boxes.shown.first().detail;
     QVERIFY2(detail.contains(reason), qPrintable(detail));
     QVERIFY2(!detail.contains(settings.password), "the message shows the password");
     QVERIFY(m_setup->isLoaded());
@@ -349,7 +337,7 @@ void ConnectionFaultsTest::refusedLoginIsReportedAndTheScreenStaysUsable()
 
     // Corrected, the same screen's next Test connects.
     testOnSetupScreen(workingSettings());
-    QCOMPARE(m_boxes->texts().mid(2), QStringList{connected});
+    QCOMPARE(m_screen->boxes.texts().mid(2), QStringList{connected});
     QCOMPARE(m_loginShown, 1);
 }
 
@@ -364,8 +352,8 @@ void ConnectionFaultsTest::silentServerFailsAtTheLoginTimeout()
     }
     const qint64 elapsed = timer.elapsed();
 
-    QCOMPARE(m_boxes->texts(), (QStringList{connectFailed, testFailed}));
-    const QString detail = m_boxes->shown.first().detail;
+    QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));
+    const QString detail = m_screen->boxes.shown.first().detail;
     QVERIFY2(detail.contains(u"timeout expired"_s), qPrintable(detail));
     // The login is given its whole time and not a moment more than a slow machine needs.
     const qint64 timeout = qint64{Connection::defaultConnectionTimeout} * 1000;
@@ -389,14 +377,14 @@ void ConnectionFaultsTest::serverStoppedBeforeTheLoginHandsBackToSetup()
         setup.btntest_Click();
     };
     passSetup();
-    QCOMPARE(m_boxes->texts(), QStringList{connected});
+    QCOMPARE(m_screen->boxes.texts(), QStringList{connected});
     QVERIFY(login.isLoaded());
 
     m_stoppable->pause();
     login.txtPassword()->setText(u"secret"_s);
     login.cmdOK_Click();
-    QCOMPARE(m_boxes->texts().mid(1), QStringList{connectFailed});
-    const QString detail = m_boxes->shown.last().detail;
+    QCOMPARE(m_screen->boxes.texts().mid(1), QStringList{connectFailed});
+    const QString detail = m_screen->boxes.shown.last().detail;
     QVERIFY2(detail.contains(u"Connection refused"_s), qPrintable(detail));
     QVERIFY(!login.isLoaded());
     QVERIFY(setup.isLoaded());
@@ -410,10 +398,10 @@ void ConnectionFaultsTest::serverStoppedBeforeTheLoginHandsBackToSetup()
     // With the server back, the way through both screens is open again.
     m_stoppable->resume();
     passSetup();
-    QCOMPARE(m_boxes->texts().last(), connected);
+    QCOMPARE(m_screen->boxes.texts().last(), connected);
     login.txtPassword()->setText(u"secret"_s);
     login.cmdOK_Click();
-    QCOMPARE(m_boxes->texts().last(), loggedOn);
+    QCOMPARE(m_screen->boxes.texts().last(), loggedOn);
     QCOMPARE(ended, 1);
     flow.unloadAll();
     processQueuedEvents();
@@ -500,16 +488,16 @@ void ConnectionFaultsTest::longLivedInstanceWorksAgainOnceTheServerIsBack()
     m_stoppable->pause();
     // Nothing knew of the loss before this query, so it fails with the driver's words alone.
     QVERIFY_THROWS_EXCEPTION(DatabaseError, call(db));
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
     if (queriedWhileDown) {
         // Known to be lost, the connection no longer counts as open: the next query tries to
         // open it again and reports why it cannot.
         QVERIFY_THROWS_EXCEPTION(DatabaseError, call(db));
-        QCOMPARE(m_boxes->texts(), QStringList{connectFailed});
-        const QString detail = m_boxes->shown.first().detail;
+        QCOMPARE(m_screen->boxes.texts(), QStringList{connectFailed});
+        const QString detail = m_screen->boxes.shown.first().detail;
         QVERIFY2(detail.contains(u"Connection refused"_s), qPrintable(detail));
     }
-    const qsizetype boxesWhileDown = m_boxes->shown.size();
+    const qsizetype boxesWhileDown = m_screen->boxes.shown.size();
 
     m_stoppable->resume();
     QVariant after;
@@ -519,9 +507,9 @@ void ConnectionFaultsTest::longLivedInstanceWorksAgainOnceTheServerIsBack()
              }),
              QString());
     QVERIFY(after != before);
-    QCOMPARE(m_boxes->shown.size(), boxesWhileDown);
+    QCOMPARE(m_screen->boxes.shown.size(), boxesWhileDown);
     QVERIFY(!db.conopen()); // open, and nothing to report
-    QCOMPARE(m_boxes->shown.size(), boxesWhileDown);
+    QCOMPARE(m_screen->boxes.shown.size(), boxesWhileDown);
 }
 
 void ConnectionFaultsTest::serverStoppedDuringTheLookupIsReported()
@@ -542,9 +530,9 @@ void ConnectionFaultsTest::serverStoppedDuringTheLookupIsReported()
         const QString problem = stopper.problem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    QCOMPARE(m_boxes->texts(), QStringList{lookupFailed});
-    QCOMPARE(m_boxes->shown.first().icon, MessageIcon::Critical);
-    const QString detail = m_boxes->shown.first().detail;
+    QCOMPARE(m_screen->boxes.texts(), QStringList{lookupFailed});
+    QCOMPARE(m_screen->boxes.shown.first().icon, MessageIcon::Critical);
+    const QString detail = m_screen->boxes.shown.first().detail;
     QVERIFY2(detail.contains(u"connection"_s, Qt::CaseInsensitive), qPrintable(detail));
     QVERIFY(login.isLoaded());
     QVERIFY(login.window()->isVisible());
@@ -556,7 +544,7 @@ void ConnectionFaultsTest::serverStoppedDuringTheLookupIsReported()
     // Every press opens a connection of its own: once the server is back, the login works.
     m_stoppable->resume();
     login.cmdOK_Click();
-    QCOMPARE(m_boxes->texts().last(), loggedOn);
+    QCOMPARE(m_screen->boxes.texts().last(), loggedOn);
     QCOMPARE(ended, 1);
     login.Unload();
     processQueuedEvents();
@@ -604,9 +592,9 @@ void ConnectionFaultsTest::settingsCannotAddOrChangeAnEntry()
     QFETCH(QString, reason);
 
     testOnSetupScreen(settings);
-    QCOMPARE(m_boxes->texts(), (QStringList{connectFailed, testFailed}));
+    QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));
     // The driver names the whole value as one server or user name.
-    const QString detail = m_boxes->shown.first().detail;
+    const QString detail = m_screen->boxes.shown.first().detail;
     QVERIFY2(detail.contains(reason), qPrintable(detail));
     QVERIFY2(!detail.contains(settings.password), "the message shows the password");
     QCOMPARE(m_loginShown, 0);
@@ -618,7 +606,7 @@ void ConnectionFaultsTest::settingsReachTheServerAsTyped()
     // settings file and the connection string.
     const morvik::test::TestServer& server = testServer();
     testOnSetupScreen({server.host, server.oddUser, server.oddPassword});
-    QCOMPARE(m_boxes->texts(), QStringList{connected});
+    QCOMPARE(m_screen->boxes.texts(), QStringList{connected});
     clsDatabase* db = m_setup->objDatabase();
     QVERIFY(db);
     morvik::Integer found = 0;
@@ -654,8 +642,8 @@ void ConnectionFaultsTest::nulInASettingFailsTheConnection()
 
     clsDatabase db;
     QVERIFY(!db.conopen());
-    QCOMPARE(m_boxes->texts(), QStringList{connectFailed});
-    const QString detail = m_boxes->shown.first().detail;
+    QCOMPARE(m_screen->boxes.texts(), QStringList{connectFailed});
+    const QString detail = m_screen->boxes.shown.first().detail;
     QVERIFY2(detail.contains(u"NUL character"_s), qPrintable(detail));
 }
 
@@ -689,7 +677,7 @@ void ConnectionFaultsTest::nulInAQueryIsRefused()
              }),
              QString());
     QCOMPARE(found, 1);
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
 }
 
 void ConnectionFaultsTest::nulInTheLoginMatchesNoUser()
@@ -705,9 +693,9 @@ void ConnectionFaultsTest::nulInTheLoginMatchesNoUser()
     login.cmdOK_Click();
 
     QCOMPARE(ended, 0);
-    QCOMPARE(m_boxes->texts(), QStringList{lookupFailed});
-    QVERIFY2(m_boxes->shown.first().detail.contains(u"NUL character"_s),
-             qPrintable(m_boxes->shown.first().detail));
+    QCOMPARE(m_screen->boxes.texts(), QStringList{lookupFailed});
+    QVERIFY2(m_screen->boxes.shown.first().detail.contains(u"NUL character"_s),
+             qPrintable(m_screen->boxes.shown.first().detail));
     QVERIFY(login.isLoaded());
     login.Unload();
     processQueuedEvents();

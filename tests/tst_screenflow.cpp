@@ -1,6 +1,7 @@
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
+#include "SetupScreenFixture.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
@@ -19,8 +20,6 @@ using morvik::test::RecordingMessageBoxes;
 using morvik::test::TemporaryUserFiles;
 
 namespace {
-
-const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 
 } // namespace
 
@@ -45,9 +44,7 @@ private:
     // Types the working settings into the setup screen and presses Test.
     void passSetup();
 
-    std::unique_ptr<TemporaryUserFiles> m_files;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<morvik::test::TemporarySystemFolder> m_systemFolder;
+    std::optional<morvik::test::ScreenSurroundings> m_screen;
     std::unique_ptr<ScreenFlow> m_flow;
     int m_ended = 0;
 };
@@ -63,10 +60,7 @@ void ScreenFlowTest::initTestCase()
 
 void ScreenFlowTest::init()
 {
-    m_files = std::make_unique<TemporaryUserFiles>();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_systemFolder = std::make_unique<morvik::test::TemporarySystemFolder>();
-    m_systemFolder->writeLog(setupLog);
+    m_screen.emplace();
     m_ended = 0;
     m_flow = std::make_unique<ScreenFlow>([this] { ++m_ended; });
 }
@@ -76,19 +70,13 @@ void ScreenFlowTest::cleanup()
     m_flow->unloadAll();
     m_flow.reset();
     QCoreApplication::processEvents(); // let unloaded windows go
-    m_systemFolder.reset();
-    m_boxes.reset();
-    m_files.reset();
+    m_screen.reset();
 }
 
 void ScreenFlowTest::passSetup()
 {
     morvik::DatabaseForm& setup = m_flow->frmDatabase();
-    const morvik::ConnectionSettings settings = morvik::test::workingSettings();
-    setup.txtservername()->setText(settings.server);
-    setup.txtusername()->setText(settings.user);
-    setup.txtpassword()->setText(settings.password);
-    setup.btntest_Click();
+    morvik::test::testOnSetupScreen(setup, morvik::test::workingSettings());
 }
 
 void ScreenFlowTest::startsOnTheSetupScreenFilledFromTheLog()
@@ -98,19 +86,20 @@ void ScreenFlowTest::startsOnTheSetupScreenFilledFromTheLog()
     QVERIFY(m_flow->frmDatabase().window()->isVisible());
     QVERIFY(!m_flow->frmLogin().isLoaded());
     QCOMPARE(m_flow->frmDatabase().txtservername()->text(), u"127.0.0.1"_s);
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
 }
 
 void ScreenFlowTest::missingLogIsReportedBeforeTheScreenOpens()
 {
-    QFile::remove(m_systemFolder->logPath());
+    QFile::remove(m_screen->systemFolder().logPath());
     bool visibleDuringMessage = true;
-    m_boxes->whileShown = [&](const morvik::MessageBoxRequest&) {
+    m_screen->boxes.whileShown = [&](const morvik::MessageBoxRequest&) {
         QWidget* window = m_flow->frmDatabase().window();
         visibleDuringMessage = window && window->isVisible();
     };
     m_flow->start();
-    QCOMPARE(m_boxes->texts(), QStringList{u"SqlServer 2000 Not Installed Properly ....."_s});
+    QCOMPARE(m_screen->boxes.texts(),
+             QStringList{u"SqlServer 2000 Not Installed Properly ....."_s});
     QVERIFY(!visibleDuringMessage);
     QVERIFY(m_flow->frmDatabase().window()->isVisible());
     QVERIFY(m_flow->frmDatabase().txtservername()->text().isEmpty());
@@ -120,12 +109,12 @@ void ScreenFlowTest::successfulTestHandsOverToTheLogin()
 {
     m_flow->start();
     bool setupVisibleDuringMessage = false;
-    m_boxes->whileShown = [&](const morvik::MessageBoxRequest&) {
+    m_screen->boxes.whileShown = [&](const morvik::MessageBoxRequest&) {
         QWidget* window = m_flow->frmDatabase().window();
         setupVisibleDuringMessage = window && window->isVisible();
     };
     passSetup();
-    QCOMPARE(m_boxes->texts(), QStringList{u"Connect to successfuly"_s});
+    QCOMPARE(m_screen->boxes.texts(), QStringList{u"Connect to successfuly"_s});
     QVERIFY(setupVisibleDuringMessage);
     QVERIFY(!m_flow->frmDatabase().isLoaded());
     QVERIFY(m_flow->frmLogin().isLoaded());
@@ -143,7 +132,7 @@ void ScreenFlowTest::loginSuccessEndsTheApplication()
     morvik::LoginForm& login = m_flow->frmLogin();
     login.txtPassword()->setText(u"secret"_s);
     login.cmdOK_Click();
-    QCOMPARE(m_boxes->texts().last(), u"logon sucess full"_s);
+    QCOMPARE(m_screen->boxes.texts().last(), u"logon sucess full"_s);
     QCOMPARE(m_ended, 1);
 }
 
@@ -152,11 +141,11 @@ void ScreenFlowTest::cancelEndsWithoutDatabaseAccess()
     m_flow->start();
     passSetup();
     // Without settings any database access would fail with "Connect to fail".
-    QFile::remove(m_files->settingsFile());
-    const qsizetype boxesBefore = m_boxes->shown.size();
+    QFile::remove(m_screen->files().settingsFile());
+    const qsizetype boxesBefore = m_screen->boxes.shown.size();
     m_flow->frmLogin().cmdCancel_Click();
     QCOMPARE(m_ended, 1);
-    QCOMPARE(m_boxes->shown.size(), boxesBefore);
+    QCOMPARE(m_screen->boxes.shown.size(), boxesBefore);
 }
 
 void ScreenFlowTest::loginConnectionFailureReloadsTheSetupScreen()
@@ -170,7 +159,7 @@ void ScreenFlowTest::loginConnectionFailureReloadsTheSetupScreen()
     morvik::LoginForm& login = m_flow->frmLogin();
     login.txtPassword()->setText(u"secret"_s);
     login.cmdOK_Click();
-    QCOMPARE(m_boxes->texts().last(), u"Connect to fail"_s);
+    QCOMPARE(m_screen->boxes.texts().last(), u"Connect to fail"_s);
     QVERIFY(!login.isLoaded());
     morvik::DatabaseForm& setup = m_flow->frmDatabase();
     QVERIFY(setup.isLoaded());
@@ -184,10 +173,10 @@ void ScreenFlowTest::loginConnectionFailureReloadsTheSetupScreen()
     setup.txtusername()->setText(wrong.user);
     setup.txtpassword()->setText(wrong.password);
     setup.btntest_Click();
-    QCOMPARE(m_boxes->texts().mid(m_boxes->texts().size() - 2),
+    QCOMPARE(m_screen->boxes.texts().mid(m_screen->boxes.texts().size() - 2),
              (QStringList{u"Connect to fail"_s, u"Connection fail"_s}));
     passSetup();
-    QCOMPARE(m_boxes->texts().last(), u"Connect to successfuly"_s);
+    QCOMPARE(m_screen->boxes.texts().last(), u"Connect to successfuly"_s);
     QVERIFY(m_flow->frmLogin().isLoaded());
     QCOMPARE(m_ended, 0);
 }

@@ -10,6 +10,7 @@
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
+#include "SetupScreenFixture.h"
 #include "SilentServer.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
@@ -53,7 +54,6 @@ namespace {
 
 const QString connected = u"Connect to successfuly"_s;
 const QString lookupFailed = u"The user could not be looked up."_s;
-const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 
 // Runs `action` `after` from now, inside the wait that follows, unless `scope` has gone.
 void during(const QObject& scope, milliseconds after, std::function<void()> action)
@@ -114,9 +114,7 @@ private:
 
     std::unique_ptr<PrivateServer> m_stalling;
     morvik::WaitProgressBox m_waitBox;
-    std::unique_ptr<TemporaryUserFiles> m_files;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TemporarySystemFolder> m_systemFolder;
+    std::optional<morvik::test::ScreenSurroundings> m_screen;
     std::unique_ptr<ScreenFlow> m_flow;
     int m_ended = 0;
 };
@@ -144,10 +142,7 @@ void ScreenWaitsTest::initTestCase()
 
 void ScreenWaitsTest::init()
 {
-    m_files = std::make_unique<TemporaryUserFiles>();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_systemFolder = std::make_unique<TemporarySystemFolder>();
-    m_systemFolder->writeLog(setupLog);
+    m_screen.emplace();
     m_ended = 0;
     m_flow = std::make_unique<ScreenFlow>([this] { ++m_ended; });
     m_flow->start();
@@ -159,9 +154,7 @@ void ScreenWaitsTest::cleanup()
     m_flow->unloadAll();
     processQueuedEvents();
     m_flow.reset();
-    m_systemFolder.reset();
-    m_boxes.reset();
-    m_files.reset();
+    m_screen.reset();
     QVERIFY(!m_waitBox.box());
     QVERIFY(!QGuiApplication::overrideCursor());
 }
@@ -174,9 +167,7 @@ void ScreenWaitsTest::cleanupTestCase()
 
 void ScreenWaitsTest::enterSettings(const ConnectionSettings& settings)
 {
-    setup().txtservername()->setText(settings.server);
-    setup().txtusername()->setText(settings.user);
-    setup().txtpassword()->setText(settings.password);
+    morvik::test::enterOnSetupScreen(setup(), settings);
 }
 
 void ScreenWaitsTest::testOnASilentServerCanBeCancelled_data()
@@ -242,7 +233,7 @@ void ScreenWaitsTest::testOnASilentServerCanBeCancelled()
     QVERIFY2(paints.paints >= 5, qPrintable(u"%1 paint events"_s.arg(paints.paints)));
     QVERIFY2(pressedAfter > 0 && returnedAfter - pressedAfter < 200,
              qPrintable(u"returned %1 ms after the press"_s.arg(returnedAfter - pressedAfter)));
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
     QVERIFY(!m_flow->frmLogin().isLoaded());
 
     if (press == u"close"_s) {
@@ -252,7 +243,7 @@ void ScreenWaitsTest::testOnASilentServerCanBeCancelled()
         processQueuedEvents();
         QTRY_COMPARE(m_ended, 1);
         QVERIFY(!setup().isLoaded());
-        QVERIFY(m_boxes->shown.isEmpty());
+        QVERIFY(m_screen->boxes.shown.isEmpty());
         return;
     }
     // The screen stays with its values, and a second Test works.
@@ -260,7 +251,7 @@ void ScreenWaitsTest::testOnASilentServerCanBeCancelled()
     QCOMPARE(setup().txtusername()->text(), settings.user);
     QCOMPARE(setup().txtpassword()->text(), settings.password);
     setup().btntest()->click();
-    QCOMPARE(m_boxes->texts(), QStringList{connected});
+    QCOMPARE(m_screen->boxes.texts(), QStringList{connected});
     QVERIFY(m_flow->frmLogin().isLoaded());
     QCOMPARE(m_ended, 0);
 }
@@ -293,7 +284,7 @@ void ScreenWaitsTest::inputDuringATestHasNoEffect()
 
     QVERIFY(cancelled);
     QCOMPARE(setup().txtservername()->text(), server);
-    QVERIFY(m_boxes->shown.isEmpty()); // no second Test ran
+    QVERIFY(m_screen->boxes.shown.isEmpty()); // no second Test ran
     QVERIFY(!m_waitBox.box());
 }
 
@@ -310,7 +301,7 @@ morvik::LoginForm& ScreenWaitsTest::showLogin(const ConnectionSettings& settings
 void ScreenWaitsTest::stalledLookupIsReportedAtTheQueryTimeout()
 {
     const PortOverride reach(m_stalling->port());
-    m_files->writeApplicationSetting(u"Database/QueryTimeout"_s, 1);
+    m_screen->files().writeApplicationSetting(u"Database/QueryTimeout"_s, 1);
     morvik::LoginForm& login = showLogin(m_stalling->workingSettings());
 
     QElapsedTimer clock;
@@ -318,9 +309,9 @@ void ScreenWaitsTest::stalledLookupIsReportedAtTheQueryTimeout()
     login.cmdOK()->click();
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(m_boxes->texts(), QStringList{lookupFailed});
+    QCOMPARE(m_screen->boxes.texts(), QStringList{lookupFailed});
     // psqlODBC stops it at the query timeout, with the server's words.
-    const QString reason = m_boxes->shown.front().detail;
+    const QString reason = m_screen->boxes.shown.front().detail;
     QVERIFY2(reason.contains(u"statement timeout"_s), qPrintable(reason));
     QVERIFY2(elapsed >= 1000 && elapsed < 3000, qPrintable(u"after %1 ms"_s.arg(elapsed)));
     QVERIFY(login.isLoaded());
@@ -367,7 +358,7 @@ void ScreenWaitsTest::cancelledLoginLeavesTheDialogAsItWas()
     QVERIFY2(pressedAfter > 0 && returnedAfter - pressedAfter < 200,
              qPrintable(u"returned %1 ms after the press"_s.arg(returnedAfter - pressedAfter)));
     processQueuedEvents();
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
     QVERIFY(login.isLoaded());
     QCOMPARE(login.txtUserName()->text(), u"test"_s);
     QCOMPARE(login.txtPassword()->text(), u"secret"_s);

@@ -2,6 +2,7 @@
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
+#include "SetupScreenFixture.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
@@ -31,7 +32,6 @@ using morvik::test::unusedPort;
 
 namespace {
 
-const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 const QString typedLoginPassword = u"L0gin-S3cret-typed"_s;
 const QString wrongDatabasePassword = u"Wr0ng-db-S3cret-typed"_s;
 
@@ -116,10 +116,9 @@ void SecretsTest::noSecretReachesTheOperatorOrTheLog()
     QFETCH(Scenario, scenario);
     QFETCH(bool, reasonShown);
 
-    const TemporaryUserFiles files;
-    const TemporarySystemFolder systemFolder;
-    systemFolder.writeLog(setupLog);
-    RecordingMessageBoxes boxes;
+    morvik::test::ScreenSurroundings screen;
+    const TemporaryUserFiles& files = screen.files();
+    const RecordingMessageBoxes& boxes = screen.boxes;
     const LogCapture log;
     ScreenFlow flow([] {});
     const auto unload = qScopeGuard([&] { flow.unloadAll(); });

@@ -8,6 +8,7 @@
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
+#include "SetupScreenFixture.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
@@ -50,8 +51,6 @@ const QString connected = u"Connect to successfuly"_s;
 const QString connectFailed = u"Connect to fail"_s;
 const QString testFailed = u"Connection fail"_s;
 const QString notSaved = u"The connection settings could not be saved."_s;
-
-const QByteArray setupLog = "Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba;
 
 // What stands in the way of saving the settings.
 enum class SaveObstacle {
@@ -104,9 +103,7 @@ private Q_SLOTS:
 private:
     void enter(const morvik::ConnectionSettings& settings);
 
-    std::unique_ptr<TemporaryUserFiles> m_files;
-    std::unique_ptr<RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<TemporarySystemFolder> m_systemFolder;
+    std::optional<morvik::test::ScreenSurroundings> m_screen;
     std::unique_ptr<DatabaseForm> m_form;
     int m_loginShown = 0;
 };
@@ -122,10 +119,7 @@ void SetupScreenTest::initTestCase()
 
 void SetupScreenTest::init()
 {
-    m_files = std::make_unique<TemporaryUserFiles>();
-    m_boxes = std::make_unique<RecordingMessageBoxes>();
-    m_systemFolder = std::make_unique<TemporarySystemFolder>();
-    m_systemFolder->writeLog(setupLog);
+    m_screen.emplace();
     m_loginShown = 0;
     m_form = std::make_unique<DatabaseForm>([this] { ++m_loginShown; });
 }
@@ -135,16 +129,12 @@ void SetupScreenTest::cleanup()
     m_form->Unload();
     m_form.reset();
     processQueuedEvents();
-    m_systemFolder.reset();
-    m_boxes.reset();
-    m_files.reset();
+    m_screen.reset();
 }
 
 void SetupScreenTest::enter(const morvik::ConnectionSettings& settings)
 {
-    m_form->txtservername()->setText(settings.server);
-    m_form->txtusername()->setText(settings.user);
-    m_form->txtpassword()->setText(settings.password);
+    morvik::test::enterOnSetupScreen(*m_form, settings);
 }
 
 void SetupScreenTest::windowIsAnOrdinaryTopLevelWindow()
@@ -197,7 +187,7 @@ void SetupScreenTest::controlsStandAsDesigned()
     QFETCH(QString, accessibleName);
 
     // No log: the server-name box keeps its initial text.
-    QFile::remove(m_systemFolder->logPath());
+    QFile::remove(m_screen->systemFolder().logPath());
     m_form->Show();
     QWidget* window = m_form->window();
     auto* control = window->findChild<QWidget*>(name);
@@ -276,11 +266,11 @@ void SetupScreenTest::enterAndEscapeDoNothing()
     processQueuedEvents();
 
     QCOMPARE(clicks.size(), 0);
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
     QVERIFY(m_form->isLoaded());
     QVERIFY(window->isVisible());
     QCOMPARE(box->text(), u"typed"_s);
-    QVERIFY(!QFile::exists(m_files->settingsFile()));
+    QVERIFY(!QFile::exists(m_screen->files().settingsFile()));
 }
 
 void SetupScreenTest::screenOpensFilledFromTheLog()
@@ -290,22 +280,23 @@ void SetupScreenTest::screenOpensFilledFromTheLog()
     QCOMPARE(m_form->txtservername()->text(), u"127.0.0.1"_s);
     QVERIFY(m_form->txtusername()->text().isEmpty());
     QVERIFY(m_form->txtpassword()->text().isEmpty());
-    QVERIFY(m_boxes->shown.isEmpty());
+    QVERIFY(m_screen->boxes.shown.isEmpty());
 }
 
 void SetupScreenTest::missingLogIsReportedBeforeTheScreenOpens()
 {
-    QFile::remove(m_systemFolder->logPath());
+    QFile::remove(m_screen->systemFolder().logPath());
     bool visibleDuringMessage = true;
-    m_boxes->whileShown = [&](const MessageBoxRequest&) {
+    m_screen->boxes.whileShown = [&](const MessageBoxRequest&) {
         QWidget* window = m_form->window();
         visibleDuringMessage = window && window->isVisible();
     };
     m_form->Show();
 
-    QCOMPARE(m_boxes->texts(), QStringList{u"SqlServer 2000 Not Installed Properly ....."_s});
-    QCOMPARE(m_boxes->shown.first().icon, MessageIcon::None);
-    QCOMPARE(m_boxes->shown.first().caption, u"Morvik"_s);
+    QCOMPARE(m_screen->boxes.texts(),
+             QStringList{u"SqlServer 2000 Not Installed Properly ....."_s});
+    QCOMPARE(m_screen->boxes.shown.first().icon, MessageIcon::None);
+    QCOMPARE(m_screen->boxes.shown.first().caption, u"Morvik"_s);
     QVERIFY(!visibleDuringMessage);
     QVERIFY(m_form->window()->isVisible());
     QVERIFY(m_form->txtservername()->text().isEmpty());
@@ -317,7 +308,7 @@ void SetupScreenTest::successfulTestHandsOverAfterTheMessage()
     QCOMPARE(m_form->objDatabase(), nullptr); // created by the first Test
     bool visibleDuringMessage = false;
     int loginShownDuringMessage = -1;
-    m_boxes->whileShown = [&](const MessageBoxRequest&) {
+    m_screen->boxes.whileShown = [&](const MessageBoxRequest&) {
         QWidget* window = m_form->window();
         visibleDuringMessage = window && window->isVisible();
         loginShownDuringMessage = m_loginShown;
@@ -325,9 +316,9 @@ void SetupScreenTest::successfulTestHandsOverAfterTheMessage()
     enter(workingSettings());
     QTest::mouseClick(m_form->btntest(), Qt::LeftButton);
 
-    QCOMPARE(m_boxes->texts(), QStringList{connected});
-    QCOMPARE(m_boxes->shown.first().icon, MessageIcon::None);
-    QCOMPARE(m_boxes->shown.first().caption, u"Morvik"_s);
+    QCOMPARE(m_screen->boxes.texts(), QStringList{connected});
+    QCOMPARE(m_screen->boxes.shown.first().icon, MessageIcon::None);
+    QCOMPARE(m_screen->boxes.shown.first().caption, u"Morvik"_s);
     QVERIFY(visibleDuringMessage);
     QCOMPARE(loginShownDuringMessage, 0);
     QCOMPARE(m_loginShown, 1);
@@ -365,21 +356,21 @@ void SetupScreenTest::failedTestKeepsTheScreen()
         port = std::make_unique<PortOverride>(unusedPort);
     m_form->Show();
     QStringList waitingDuring;
-    m_boxes->whileShown = [&](const MessageBoxRequest& box) {
+    m_screen->boxes.whileShown = [&](const MessageBoxRequest& box) {
         if (waitCursorShown())
             waitingDuring.append(box.text);
     };
     enter({server, user, password});
     m_form->btntest_Click();
 
-    QCOMPARE(m_boxes->texts(), (QStringList{connectFailed, testFailed}));
-    QCOMPARE(m_boxes->shown.last().icon, MessageIcon::None);
-    QCOMPARE(m_boxes->shown.last().caption, u"Morvik"_s);
+    QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));
+    QCOMPARE(m_screen->boxes.shown.last().icon, MessageIcon::None);
+    QCOMPARE(m_screen->boxes.shown.last().caption, u"Morvik"_s);
     // The wait lasts for the connection attempt, its report included, and no longer.
     QCOMPARE(waitingDuring, QStringList{connectFailed});
     QVERIFY(!waitCursorShown());
     if (!password.isEmpty())
-        QVERIFY(!m_boxes->shown.first().detail.contains(password));
+        QVERIFY(!m_screen->boxes.shown.first().detail.contains(password));
 
     QVERIFY(m_form->isLoaded());
     QVERIFY(m_form->window()->isVisible());
@@ -419,12 +410,12 @@ void SetupScreenTest::settingsFileHoldsExactlyTheNewLines()
     QFETCH(QString, password);
 
     if (oldFile)
-        m_files->writeSettingsBytes(oldContent);
+        m_screen->files().writeSettingsBytes(oldContent);
     m_form->Show();
     enter({server, user, password});
     m_form->btntest_Click();
 
-    const QByteArray content = m_files->settingsBytes();
+    const QByteArray content = m_screen->files().settingsBytes();
     QVERIFY(content.endsWith("\r\n"));
     const QList<QByteArray> lines = content.chopped(2).split('\n');
     QCOMPARE(lines.size(), 3);
@@ -459,31 +450,31 @@ void SetupScreenTest::unsavedSettingsAreReportedAndNotTested()
     const QByteArray oldContent =
         (working.server + u"\r\n"_s + working.user + u"\r\n"_s + working.password + u"\r\n"_s)
             .toLocal8Bit();
-    const QString settingsFolder = QFileInfo(m_files->settingsFile()).path();
+    const QString settingsFolder = QFileInfo(m_screen->files().settingsFile()).path();
     std::optional<FileSizeLimit> fullDisk;
     switch (obstacle) {
     case SaveObstacle::SettingsPathIsAFolder:
-        QVERIFY(QDir().mkpath(m_files->settingsFile()));
+        QVERIFY(QDir().mkpath(m_screen->files().settingsFile()));
         break;
     case SaveObstacle::KeyCannotBeCreated: {
-        m_files->writeSettingsBytes(oldContent);
-        const QString keyFolder = QFileInfo(m_files->keyFile()).path();
+        m_screen->files().writeSettingsBytes(oldContent);
+        const QString keyFolder = QFileInfo(m_screen->files().keyFile()).path();
         QVERIFY(QDir().mkpath(QFileInfo(keyFolder).path()));
         QFile blocker(keyFolder);
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the key's folder belongs
         break;
     }
     case SaveObstacle::ReadOnlyFile:
-        m_files->writeSettingsBytes(oldContent);
-        QVERIFY(QFile::setPermissions(m_files->settingsFile(), QFileDevice::ReadOwner));
+        m_screen->files().writeSettingsBytes(oldContent);
+        QVERIFY(QFile::setPermissions(m_screen->files().settingsFile(), QFileDevice::ReadOwner));
         break;
     case SaveObstacle::ReadOnlyFolder:
-        m_files->writeSettingsBytes(oldContent);
+        m_screen->files().writeSettingsBytes(oldContent);
         QVERIFY(
             QFile::setPermissions(settingsFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         break;
     case SaveObstacle::DiskFull:
-        m_files->writeSettingsBytes(oldContent);
+        m_screen->files().writeSettingsBytes(oldContent);
         morvik::protectPassword(QString()); // the key is there; only the settings meet the limit
         break;
     }
@@ -495,21 +486,21 @@ void SetupScreenTest::unsavedSettingsAreReportedAndNotTested()
     const QString typedPassword = u"typed-password"_s;
     enter({working.server, working.user, typedPassword});
     {
-        const OrdinaryUser user(m_files->folder());
+        const OrdinaryUser user(m_screen->files().folder());
         if (obstacle == SaveObstacle::DiskFull)
             fullDisk.emplace(16); // less than the three lines
         m_form->btntest_Click();
         fullDisk.reset();
     }
 
-    QCOMPARE(m_boxes->texts(), QStringList{notSaved});
-    const MessageBoxRequest& box = m_boxes->shown.first();
+    QCOMPARE(m_screen->boxes.texts(), QStringList{notSaved});
+    const MessageBoxRequest& box = m_screen->boxes.shown.first();
     QCOMPARE(box.icon, MessageIcon::Critical);
     QCOMPARE(box.caption, u"Morvik"_s);
-    QVERIFY2(box.detail.contains(m_files->settingsFile()), qPrintable(box.detail));
+    QVERIFY2(box.detail.contains(m_screen->files().settingsFile()), qPrintable(box.detail));
     QVERIFY(!box.detail.contains(typedPassword));
     if (obstacle != SaveObstacle::SettingsPathIsAFolder)
-        QCOMPARE(m_files->settingsBytes(), oldContent);
+        QCOMPARE(m_screen->files().settingsBytes(), oldContent);
     QVERIFY(m_form->isLoaded());
     QCOMPARE(m_loginShown, 0);
     QCOMPARE(m_form->objDatabase(), nullptr); // no connection was tried
@@ -533,12 +524,12 @@ void SetupScreenTest::testAfterAHandBackTestsTheNewValues()
     wrong.password = u"not-the-password"_s;
     enter(wrong);
     m_form->btntest_Click();
-    QCOMPARE(m_boxes->texts().mid(1), (QStringList{connectFailed, testFailed}));
+    QCOMPARE(m_screen->boxes.texts().mid(1), (QStringList{connectFailed, testFailed}));
     QCOMPARE(m_form->objDatabase(), firstInstance);
 
     enter(workingSettings());
     m_form->btntest_Click();
-    QCOMPARE(m_boxes->texts().last(), connected);
+    QCOMPARE(m_screen->boxes.texts().last(), connected);
     QCOMPARE(m_loginShown, 2);
     QCOMPARE(m_form->objDatabase(), firstInstance);
 }
