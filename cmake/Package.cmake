@@ -28,8 +28,14 @@ other databases.]])
 # (which QtKeychain loads to reach the desktop keyring), and the font the screens were laid
 # out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, odbc-postgresql, libsqliteodbc")
+# FreeTDS, which the maintainer scripts register as "SQL Server" with odbcinst, is what a real
+# SQL Server needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}, tdsodbc, odbcinst")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, libsqliteodbc")
+# The registration of the driver (postinst, prerm), the purge of what the package made
+# (postrm), and Morvik.ini as a configuration file that keeps an administrator's edits.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${MORVIK_DEBIAN_CONTROL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
