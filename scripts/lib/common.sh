@@ -16,6 +16,9 @@
 #   takes_no_arguments <script> "$@"
 #                                   that, and refuses any other argument with the usage
 #                                   (exit status 2)
+#   takes_arguments <script> <count> <usage> "$@"
+#                                   the help, or the usage "<script> <usage>" (exit status 2)
+#                                   unless exactly <count> arguments are given
 #   write_session_bus_config <file> <socket folder> [service folder]
 #                                   writes the configuration of a private D-Bus session bus
 #                                   that listens in <socket folder> and starts on demand only
@@ -70,6 +73,16 @@ takes_no_arguments() {
     answer_help "$@"
     (($# == 1)) || {
         echo "usage: ${1##*/} [--help]" >&2
+        exit 2
+    }
+}
+
+takes_arguments() {
+    local script=$1 count=$2 usage=$3
+    shift 3
+    answer_help "$script" "$@"
+    (($# == count)) || {
+        echo "usage: ${script##*/} $usage" >&2
         exit 2
     }
 }
