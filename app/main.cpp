@@ -1,5 +1,6 @@
 #include "ApplicationSettings.h"
 #include "ApplicationSettingsFile.h"
+#include "CommandLine.h"
 #include "CoreDumps.h"
 #include "DatabaseWorker.h"
 #include "PasswordProtection.h"
@@ -13,7 +14,9 @@
 int main(int argc, char* argv[])
 {
     morvik::preventCoreDumps();
-    QApplication application(argc, argv);
+    if (const std::optional<int> status = morvik::answerCommandLine(argc, argv))
+        return *status;
+    const std::unique_ptr<QApplication> application = morvik::startApplication(argc, argv);
     morvik::configureApplication();
     // Saves cut short by a crash or a kill leave complete older copies behind.
     morvik::removeInterruptedSettingsSaves();

@@ -20,16 +20,24 @@ Microsoft SQL Server, reached over ODBC. It proposes the local database
 server from the server's setup log, stores and tests the connection
 settings, and logs a user in.
 
-The ODBC driver named 'SQL Server' is driver-manager configuration:
-FreeTDS (tdsodbc) for a real SQL Server, SQLite ODBC or psqlODBC for
-other databases.]])
+Installing the package registers FreeTDS (tdsodbc) as the ODBC driver
+'SQL Server' unless another driver holds that name, and installs
+Morvik's setting for it, /etc/xdg/Morvik/Morvik.ini, so that a SQL
+Server is reached with nothing more to set up. SQLite ODBC or psqlODBC
+registered as 'SQL Server' serve other databases.]])
 # The shared libraries come from dpkg-shlibdeps on the binary. What Qt and unixODBC load at
 # run time is named here: the Wayland platform plugin, libsecret
 # (which QtKeychain loads to reach the desktop keyring), and the font the screens were laid
 # out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, odbc-postgresql, libsqliteodbc")
+# FreeTDS, which the maintainer scripts register as "SQL Server" with odbcinst, is what a real
+# SQL Server needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}, tdsodbc, odbcinst")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, libsqliteodbc")
+# The registration of the driver (postinst, prerm), the purge of what the package made
+# (postrm), and Morvik.ini as a configuration file that keeps an administrator's edits.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${MORVIK_DEBIAN_CONTROL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -13,7 +13,9 @@ class DatabaseError;
 // gives that only for a string that names no driver, i.e. when no settings could be read.
 bool isDriverNotLoaded(const DatabaseError& error);
 
-// One sentence for the operator on what to do when no driver named "SQL Server" loads.
+// What the operator can do when no driver named "SQL Server" loads: a sentence, with each
+// command it names on a line of its own; the package's commands in a build for the package,
+// the source tree's otherwise. Cannot fail.
 QString driverNotLoadedAdvice();
 
 } // namespace morvik
