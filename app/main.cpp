@@ -2,6 +2,7 @@
 #include "ApplicationSettingsFile.h"
 #include "CoreDumps.h"
 #include "DatabaseWorker.h"
+#include "FreeTdsSection.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
@@ -13,6 +14,8 @@
 int main(int argc, char* argv[])
 {
     morvik::preventCoreDumps();
+    // Before any thread starts: the environment is read by the driver on every thread.
+    morvik::useFreeTdsConfigurationFile();
     QApplication application(argc, argv);
     morvik::configureApplication();
     // Saves cut short by a crash or a kill leave complete older copies behind.

@@ -24,7 +24,8 @@ DriverConfiguration freeTds()
 {
     return {ValueQuoting::SingleBrace,
             {{u"ClientCharset"_s, u"UTF-8"_s}, {u"TDS_Version"_s, u"7.4"_s}},
-            {{u"Port"_s, u"1433"_s}}};
+            {{u"Port"_s, u"1433"_s}},
+            std::nullopt};
 }
 
 } // namespace
@@ -160,8 +161,9 @@ void ConnectionStringTest::composesForTheConfiguredDriver_data()
         << head + u"h,1;Database=Stock_Management;Uid=sa;Pwd={p;w}d}};ClientCharset=UTF-8;"
                   "TDS_Version=7.4;"_s;
     QTest::newRow("configured value quoted too")
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Extra"_s, u"a;b}"_s}}, {}} << u"h"_s
-        << u"pw"_s << head + u"h;Database=Stock_Management;Uid=sa;Pwd=pw;Extra={a;b}}};"_s;
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Extra"_s, u"a;b}"_s}}, {}, {}}
+        << u"h"_s << u"pw"_s
+        << head + u"h;Database=Stock_Management;Uid=sa;Pwd=pw;Extra={a;b}}};"_s;
 }
 
 void ConnectionStringTest::composesForTheConfiguredDriver()
@@ -213,10 +215,10 @@ void ConnectionStringTest::readsTheSystemWideConfiguration_data()
         << freeTds();
     QTest::newRow("unknown quoting is the ODBC rule")
         << "[ConnectionString]\nQuoting=Other\n[Entries]\nA=1\n"_ba
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}};
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}, {}};
     QTest::newRow("composed entries and odd names are left out")
         << "[Entries]\nServer=evil\nPWD=x\ndsn=y\nOdd%20Name=z\nKept_1=a,b\n"_ba
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}};
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}, {}};
 }
 
 void ConnectionStringTest::readsTheSystemWideConfiguration()
