@@ -56,6 +56,13 @@ bool isPortText(const QString& text)
     return number && port > 0 && port <= 65535 && text.size() <= 5;
 }
 
+// The file useFreeTdsConfigurationFile named; written before any other thread runs.
+QString& configuredFile()
+{
+    static QString file;
+    return file;
+}
+
 } // namespace
 
 QString freeTdsConfigurationFile()
@@ -66,7 +73,8 @@ QString freeTdsConfigurationFile()
 
 void useFreeTdsConfigurationFile()
 {
-    qputenv(environmentVariable, QFile::encodeName(freeTdsConfigurationFile()));
+    configuredFile() = freeTdsConfigurationFile();
+    qputenv(environmentVariable, QFile::encodeName(configuredFile()));
 }
 
 QByteArray freeTdsSection(const ServerName& server, const DriverSecurity& security)
@@ -103,8 +111,8 @@ QByteArray freeTdsSection(const ServerName& server, const DriverSecurity& securi
 FreeTdsConfiguration::FreeTdsConfiguration(const QByteArray& section,
                                            std::chrono::milliseconds patience)
 {
-    const QString file = freeTdsConfigurationFile();
-    if (qEnvironmentVariable(environmentVariable) != file)
+    const QString& file = configuredFile();
+    if (file.isEmpty() || qEnvironmentVariable(environmentVariable) != file)
         throw DatabaseError(u"The driver's configuration file is not set up (%1 does not name "
                             "%2), so an encrypted login cannot be made."_s.arg(
                                 QString::fromLatin1(environmentVariable), file));

@@ -20,9 +20,9 @@ namespace morvik {
 // Morvik.ini (UserFileLocations). Never fails.
 QString freeTdsConfigurationFile();
 
-// Points FREETDSCONF at freeTdsConfigurationFile(). The environment is the process's, read by
-// the driver on every thread: call it once, at start-up, before any other thread runs. Never
-// fails.
+// Points FREETDSCONF at freeTdsConfigurationFile() as it is now, and makes that the file
+// every later encrypted login writes. The environment is the process's, read by the driver on
+// every thread: call it once, at start-up, before any other thread runs. Never fails.
 void useFreeTdsConfigurationFile();
 
 // The section for a login to `server` under `security`, named after its host: the host, its
@@ -38,9 +38,9 @@ QByteArray freeTdsSection(const ServerName& server, const DriverSecurity& securi
 class FreeTdsConfiguration {
 public:
     // Waits up to `patience` for the file's lock, then replaces the file with `section`.
-    // Throws DatabaseError, with the system's reason, when FREETDSCONF does not name the file
-    // Morvik keeps, its folder cannot be made private, the lock does not come in time, or the
-    // file cannot be written.
+    // Throws DatabaseError, with the system's reason, when useFreeTdsConfigurationFile was not
+    // called or FREETDSCONF names another file since, its folder cannot be made private, the lock
+    // does not come in time, or the file cannot be written.
     FreeTdsConfiguration(const QByteArray& section, std::chrono::milliseconds patience);
     ~FreeTdsConfiguration() = default;
     FreeTdsConfiguration(const FreeTdsConfiguration&) = delete;
