@@ -25,10 +25,12 @@ FreeTDS (tdsodbc) for a real SQL Server, SQLite ODBC or psqlODBC for
 other databases.]])
 # The shared libraries come from dpkg-shlibdeps on the binary. What Qt and unixODBC load at
 # run time is named here: the Wayland platform plugin, libsecret
-# (which QtKeychain loads to reach the desktop keyring), and the font the screens were laid
-# out for.
+# (which QtKeychain loads to reach the desktop keyring), the system's store of trusted
+# certificates (ca-certificates, which encrypted FreeTDS logins check servers against) and the
+# font the screens were laid out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-wayland, libsecret-1-0, ca-certificates, ${MORVIK_FONT_PACKAGE}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, odbc-postgresql, libsqliteodbc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
