@@ -16,7 +16,6 @@ namespace morvik::test {
 namespace {
 
 constexpr qsizetype headerSize = 8;
-constexpr qsizetype maxPacketSize = 4096;
 
 } // namespace
 
