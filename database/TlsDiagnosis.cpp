@@ -1,5 +1,6 @@
 #include "TlsDiagnosis.h"
 
+#include "InstancePort.h"
 #include "PrivateFolder.h"
 
 #include <QByteArray>
@@ -294,9 +295,13 @@ TlsFailure checkCertificate(const Socket& socket, const ServerName& server,
 TlsFailure diagnoseTls(const ServerName& server, const DriverSecurity& security,
                        std::chrono::milliseconds patience)
 {
-    if (server.port.isEmpty() || !server.instance.isEmpty())
+    const auto deadline = Clock::now() + patience;
+    ServerName target = server;
+    if (!server.instance.isEmpty())
+        target.port = instancePort(server.host, server.instance, patience);
+    if (target.port.isEmpty())
         return TlsFailure::Unknown;
-    const Socket socket = connectTo(server, Clock::now() + patience);
+    const Socket socket = connectTo(target, deadline);
     if (!socket.descriptor.isOpen())
         return TlsFailure::Unknown;
     const QByteArray question = preLogin();

@@ -21,9 +21,9 @@ enum class TlsFailure {
     OtherHostName, // the certificate does not name the host
 };
 
-// Connects to `server` (its host and port; a named instance or no port gives Unknown, as does
-// anything that takes longer than `patience`) and tells what is wrong with its encryption
-// under `security`. Never throws.
+// Connects to `server` (its host and port, or the port the SQL Server Browser names for its
+// instance; none gives Unknown, as does anything that takes longer than `patience`) and tells
+// what is wrong with its encryption under `security`. Never throws.
 TlsFailure diagnoseTls(const ServerName& server, const DriverSecurity& security,
                        std::chrono::milliseconds patience);
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void plainServerReachesPort1433();
     void instanceIsFoundThroughTheBrowser_data();
     void instanceIsFoundThroughTheBrowser();
+    void instanceRefusalSaysWhy();
 
 private:
     // Holds the driver's configuration file for the whole run.
@@ -152,6 +153,20 @@ void FreeTdsFixedPortsTest::instanceIsFoundThroughTheBrowser()
     QCOMPARE(server.logins().size(), 1);
     QVERIFY(server.logins().first().insideTls);
     QVERIFY(onDefaultPort.logins().isEmpty());
+}
+
+void FreeTdsFixedPortsTest::instanceRefusalSaysWhy()
+{
+    TdsTestServer server(TdsTestServer::Answer::Accept);
+    server.setEncryption(morvik::test::tds::EncryptOn, TestCertificates::forThisRun().server(
+                                                           TestCertificates::Kind::UntrustedCa));
+    const SqlBrowserResponder browser(u"127.0.0.1"_s, instance, server.port());
+    m_screen->test({u"localhost\\"_s + instance, u"sa"_s, u"pw"_s});
+
+    QCOMPARE(m_screen->boxes.texts(), (QStringList{u"Connect to fail"_s, u"Connection fail"_s}));
+    const QString detail = m_screen->boxes.shown.first().detail;
+    QVERIFY2(detail.startsWith(u"The server's certificate is not trusted."_s), qPrintable(detail));
+    QVERIFY(server.logins().isEmpty());
 }
 
 QTEST_MAIN(FreeTdsFixedPortsTest)

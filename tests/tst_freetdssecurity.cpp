@@ -4,6 +4,8 @@
 // why on "Connect to fail", and the password never crosses the wire in the clear unless the
 // operator turned encryption off.
 #include "ConnectionSettings.h"
+#include "DatabaseError.h"
+#include "FileBytes.h"
 #include "FreeTdsRegistration.h"
 #include "FreeTdsSection.h"
 #include "SetupScreenFixture.h"
@@ -12,7 +14,12 @@
 #include "TestCertificates.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
+
+#include <chrono>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -59,6 +66,14 @@ SecurityValues with(const QString& key, const QString& value)
     return values;
 }
 
+unsigned modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777u;
+}
+
 QByteArray utf16(const QString& text)
 {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -79,6 +94,7 @@ private Q_SLOTS:
     void unknownSettingIsRefusedBeforeConnecting_data();
     void unknownSettingIsRefusedBeforeConnecting();
     void certificateIsCheckedOnEveryConnection();
+    void driverFileIsPrivateAndHeldForOneLogin();
 
 private:
     std::unique_ptr<TemporaryUserFiles> m_files;
@@ -270,6 +286,26 @@ void FreeTdsSecurityTest::certificateIsCheckedOnEveryConnection()
     QVERIFY2(m_screen->boxes.shown.first().detail.startsWith(notTrusted),
              qPrintable(m_screen->boxes.shown.first().detail));
     QCOMPARE(server.logins().size(), 1);
+}
+
+void FreeTdsSecurityTest::driverFileIsPrivateAndHeldForOneLogin()
+{
+    using namespace std::chrono_literals;
+    // Set once, at the start, beside the run's own Morvik.ini.
+    const QString file = qEnvironmentVariable("FREETDSCONF");
+    QVERIFY2(file.startsWith(m_files->folder() + u'/'), qPrintable(file));
+    {
+        const morvik::FreeTdsConfiguration first("[a]\n", 1s);
+        QCOMPARE(morvik::test::fileBytes(file), "[a]\n"_ba);
+        QCOMPARE(modeOf(file), 0600u);
+        QCOMPARE(modeOf(QFileInfo(file).path()), 0700u);
+        // Another login waits for the file, and gives up at the end of its patience.
+        QVERIFY_THROWS_EXCEPTION(morvik::DatabaseError,
+                                 morvik::FreeTdsConfiguration("[b]\n", 100ms));
+        QCOMPARE(morvik::test::fileBytes(file), "[a]\n"_ba);
+    }
+    const morvik::FreeTdsConfiguration next("[b]\n", 100ms);
+    QCOMPARE(morvik::test::fileBytes(file), "[b]\n"_ba);
 }
 
 QTEST_MAIN(FreeTdsSecurityTest)
