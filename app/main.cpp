@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "CoreDumps.h"
 #include "DatabaseWorker.h"
+#include "FreeTdsSection.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     morvik::preventCoreDumps();
     if (const std::optional<int> status = morvik::answerCommandLine(argc, argv))
         return *status;
+    // Before any thread starts: the environment is read by the driver on every thread.
+    morvik::useFreeTdsConfigurationFile();
     const std::unique_ptr<QApplication> application = morvik::startApplication(argc, argv);
     morvik::configureApplication();
     // Saves cut short by a crash or a kill leave complete older copies behind.

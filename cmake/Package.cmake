@@ -27,13 +27,14 @@ Server is reached with nothing more to set up. SQLite ODBC or psqlODBC
 registered as 'SQL Server' serve other databases.]])
 # The shared libraries come from dpkg-shlibdeps on the binary. What Qt and unixODBC load at
 # run time is named here: the Wayland platform plugin, libsecret
-# (which QtKeychain loads to reach the desktop keyring), and the font the screens were laid
-# out for.
+# (which QtKeychain loads to reach the desktop keyring), the system's store of trusted
+# certificates (ca-certificates, which encrypted FreeTDS logins check servers against) and the
+# font the screens were laid out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # FreeTDS, which the maintainer scripts register as "SQL Server" with odbcinst, is what a real
 # SQL Server needs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-wayland, libsecret-1-0, ${MORVIK_FONT_PACKAGE}, tdsodbc, odbcinst")
+    "qt6-wayland, libsecret-1-0, ca-certificates, ${MORVIK_FONT_PACKAGE}, tdsodbc, odbcinst")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, libsqliteodbc")
 # The registration of the driver (postinst, prerm), the purge of what the package made
 # (postrm), and Morvik.ini as a configuration file that keeps an administrator's edits.

@@ -27,18 +27,46 @@ bool namesPortOrInstance(const QString& server)
     return server.contains(u',') || server.contains(u'\\');
 }
 
+ServerName splitServerName(const QString& server)
+{
+    ServerName name;
+    if (const qsizetype backslash = server.indexOf(u'\\'); backslash >= 0) {
+        name.host = server.left(backslash);
+        name.instance = server.mid(backslash + 1);
+    } else if (const qsizetype comma = server.lastIndexOf(u','); comma >= 0) {
+        name.host = server.left(comma);
+        name.port = server.mid(comma + 1);
+    } else {
+        name.host = server;
+    }
+    return name;
+}
+
 QString composeConnectionString(const ConnectionSettings& settings,
                                 const DriverConfiguration& driver)
 {
     const ValueQuoting quoting = driver.quoting;
-    QString text = u"Driver={"_s + QString::fromUtf16(driverName) + u"};Server="_s +
-                   quoteConnectionValue(settings.server, quoting, u"server name"_s) +
+    const bool encrypted = driver.security && driver.security->encrypt;
+    if (driver.security && !driver.security->refusal.isEmpty())
+        throw DatabaseError(driver.security->refusal);
+    // An encrypted login names the driver's configuration section, which carries the host,
+    // its port or instance and the encryption; the section is named after the host.
+    const QString server =
+        encrypted ? u"Servername="_s + quoteConnectionValue(splitServerName(settings.server).host,
+                                                            quoting, u"server name"_s)
+                  : u"Server="_s + quoteConnectionValue(settings.server, quoting, u"server name"_s);
+    QString text = u"Driver={"_s + QString::fromUtf16(driverName) + u"};"_s + server +
                    u";Database=Stock_Management;Uid="_s +
                    quoteConnectionValue(settings.user, quoting, u"user name"_s) + u";Pwd="_s +
                    quoteConnectionValue(settings.password, quoting, u"password"_s) + u';';
     const auto append = [&](const ConnectionEntries& entries) {
-        for (const auto& [name, value] : entries)
+        for (const auto& [name, value] : entries) {
+            // These would undo the section's choices.
+            if (encrypted && (name.compare(u"Encryption"_s, Qt::CaseInsensitive) == 0 ||
+                              name.compare(u"Servername"_s, Qt::CaseInsensitive) == 0))
+                continue;
             text += name + u'=' + quoteConnectionValue(value, quoting, name) + u';';
+        }
     };
     append(driver.entries);
     if (!namesPortOrInstance(settings.server))
@@ -57,7 +85,10 @@ QString composeConnectionString(const ConnectionSettings& settings)
 
 qsizetype longestSettingsText()
 {
-    return longestConnectionString - composeConnectionString({}).size();
+    DriverConfiguration driver = systemDriverConfiguration();
+    if (driver.security)
+        driver.security->refusal.clear(); // refused at the login, with its reason
+    return longestConnectionString - composeConnectionString({}, driver).size();
 }
 
 QString withoutPasswordEntry(QString text, const QString& password)

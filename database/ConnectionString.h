@@ -12,11 +12,15 @@ inline constexpr char16_t driverName[] = u"SQL Server";
 
 // "Driver={SQL Server};Server=<server>;Database=Stock_Management;Uid=<user>;Pwd=<password>;"
 // with the values exactly as typed, followed by the entries the driver's configuration adds
-// ("Name=value;" each). A value holding ';', '{' or '}' is brace-quoted by the configured
-// rule, so no typed text can add an entry to the string or change another one. Throws
-// DatabaseError, naming the setting but not its value, when a value cannot be carried under
-// the configured rule, and when the string would be longer than the driver is handed whole
-// (longestSettingsText()).
+// ("Name=value;" each). When the driver's security encrypts the login, "Server=<server>" is
+// "Servername=<host>" instead, naming the section of the driver's configuration file that
+// carries the host, its port or instance and the encryption (see FreeTdsSection.h); entries
+// named Encryption or Servername, which would undo that section, are then left out. A value
+// holding ';', '{' or '}' is brace-quoted by the configured rule, so no typed text can add an
+// entry to the string or change another one. Throws DatabaseError with the security's refusal
+// when a [Security] setting has an unknown value; and, naming the setting but not its value,
+// when a value cannot be carried under the configured rule; and when the string would be
+// longer than the driver is handed whole (longestSettingsText()).
 QString composeConnectionString(const ConnectionSettings& settings,
                                 const DriverConfiguration& driver);
 // The same with the system-wide configuration (systemDriverConfiguration()).
@@ -31,6 +35,14 @@ QString quoteConnectionValue(const QString& value,
 // The most characters that the server name, user name and password may have together, so
 // that the composed string stays within what the driver is handed whole.
 qsizetype longestSettingsText();
+
+// A server name's parts: "host", "host,port" or "host\instance".
+struct ServerName {
+    QString host;
+    QString port;     // empty when none is named
+    QString instance; // empty when none is named
+};
+ServerName splitServerName(const QString& server);
 
 // True when `server` names its own port ("host,port") or instance ("host\instance").
 bool namesPortOrInstance(const QString& server);

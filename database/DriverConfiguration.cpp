@@ -48,6 +48,8 @@ DriverConfiguration systemDriverConfiguration()
         configuration.quoting = ValueQuoting::SingleBrace;
     configuration.entries = readEntries(settings, u"Entries"_s);
     configuration.plainServerEntries = readEntries(settings, u"PlainServerEntries"_s);
+    if (isFreeTdsRegistered())
+        configuration.security = readDriverSecurity(settings);
     return configuration;
 }
 

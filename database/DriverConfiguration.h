@@ -1,8 +1,12 @@
 #pragma once
 
+#include "DriverSecurity.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <optional>
 
 namespace morvik {
 
@@ -28,6 +32,8 @@ struct DriverConfiguration {
     // Added as well when the server name names neither a port ("host,port") nor an instance
     // ("host\instance"), e.g. the driver's default port.
     ConnectionEntries plainServerEntries;
+    // For FreeTDS only: how its logins are encrypted and the server verified.
+    std::optional<DriverSecurity> security;
 
     friend bool operator==(const DriverConfiguration&, const DriverConfiguration&) = default;
 };
@@ -42,11 +48,15 @@ struct DriverConfiguration {
 //   TDS_Version=7.4
 //   [PlainServerEntries]
 //   Port=1433
+//   [Security]                   ; see DriverSecurity
+//   Encrypt=yes
 //
 // A missing, unreadable or untrusted file gives the defaults: no entries, the ODBC rule. An entry
 // whose name is not made of letters, digits and '_', or that would replace an entry Morvik composes
 // itself (Driver, Server, Database, Uid, Pwd, DSN, FileDSN, SaveFile), is left out, so no
-// configured entry can change what the operator typed. Never fails.
+// configured entry can change what the operator typed. `security` is read when the driver
+// registered as "SQL Server" is FreeTDS (isFreeTdsRegistered), with or without a [Security]
+// section, and is left out for every other driver. Never fails.
 DriverConfiguration systemDriverConfiguration();
 
 } // namespace morvik

@@ -7,6 +7,7 @@
 #include "DriverAdvice.h"
 #include "Errors.h"
 #include "MessageBoxes.h"
+#include "SecureLogin.h"
 #include "SettingsFile.h"
 #include "WaitTexts.h"
 
@@ -131,11 +132,19 @@ bool clsDatabase::openOrReport()
         if (con().State() != ObjectState::Closed)
             return false;
         settings = readSettingsFile();
-        applySettings(settings ? &*settings : nullptr);
+        const DriverConfiguration driver = systemDriverConfiguration();
+        std::optional<LoginSecurity> security;
+        if (settings) {
+            con().setConnectionString(composeConnectionString(*settings, driver));
+            security = loginSecurity(*settings, driver);
+        }
         m_timeouts = readDatabaseTimeouts();
         con().setConnectionTimeout(int(m_timeouts.login.count()));
+        const std::chrono::milliseconds patience = m_timeouts.login;
         onWorker(connectingText(settings ? settings->server : QString()), m_timeouts.login,
-                 [](DriverWork& work) { work.con->Open(); });
+                 [security, patience](DriverWork& work) {
+                     openConnection(*work.con, security, patience);
+                 });
         return true;
     } catch (const CancelledError&) {
         conclose();

@@ -2,6 +2,7 @@
 #include "DriverAdvice.h"
 #include "DriverConfiguration.h"
 #include "Errors.h"
+#include "FreeTdsSection.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,16 @@ DriverConfiguration freeTds()
 {
     return {ValueQuoting::SingleBrace,
             {{u"ClientCharset"_s, u"UTF-8"_s}, {u"TDS_Version"_s, u"7.4"_s}},
-            {{u"Port"_s, u"1433"_s}}};
+            {{u"Port"_s, u"1433"_s}},
+            std::nullopt};
+}
+
+// The same with its [Security] defaults, as read when FreeTDS is registered.
+DriverConfiguration secureFreeTds(morvik::DriverSecurity security = {})
+{
+    DriverConfiguration driver = freeTds();
+    driver.security = security;
+    return driver;
 }
 
 } // namespace
@@ -35,6 +45,7 @@ class ConnectionStringTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void composes_data();
     void composes();
     void masksOnlyThePasswordEntry_data();
@@ -46,10 +57,23 @@ private Q_SLOTS:
     void valueTheDriverCannotReceiveIsRefused();
     void readsTheSystemWideConfiguration_data();
     void readsTheSystemWideConfiguration();
+    void writesTheDriverSectionOfTheServer_data();
+    void writesTheDriverSectionOfTheServer();
 
     void driverNotLoadedIsTold_data();
     void driverNotLoadedIsTold();
+
+private:
+    // An odbcinst.ini that registers no driver: what the system registers cannot change what
+    // the configuration reads (security is read for FreeTDS only).
+    QTemporaryDir m_noDrivers;
 };
+
+void ConnectionStringTest::initTestCase()
+{
+    QVERIFY(m_noDrivers.isValid());
+    qputenv("ODBCSYSINI", QFile::encodeName(m_noDrivers.path()));
+}
 
 void ConnectionStringTest::composes_data()
 {
@@ -161,9 +185,36 @@ void ConnectionStringTest::composesForTheConfiguredDriver_data()
         << freeTds() << u"h,1"_s << u"p;w}d}"_s
         << head + u"h,1;Database=Stock_Management;Uid=sa;Pwd={p;w}d}};ClientCharset=UTF-8;"
                   "TDS_Version=7.4;"_s;
+    const QString secureHead = u"Driver={SQL Server};Servername="_s;
+    QTest::newRow("encrypted: the section is named after the host")
+        << secureFreeTds() << u"db.example,14330"_s << u"pw"_s
+        << secureHead + u"db.example;Database=Stock_Management;Uid=sa;Pwd=pw;"
+                        "ClientCharset=UTF-8;TDS_Version=7.4;"_s;
+    QTest::newRow("encrypted: plain host gets the default port")
+        << secureFreeTds() << u"db"_s << u"pw"_s
+        << secureHead + u"db;Database=Stock_Management;Uid=sa;Pwd=pw;ClientCharset=UTF-8;"
+                        "TDS_Version=7.4;Port=1433;"_s;
+    QTest::newRow("encrypted: instance")
+        << secureFreeTds() << u"db\\SQLEXPRESS"_s << u"pw"_s
+        << secureHead + u"db;Database=Stock_Management;Uid=sa;Pwd=pw;ClientCharset=UTF-8;"
+                        "TDS_Version=7.4;"_s;
+    DriverConfiguration undoing = secureFreeTds();
+    undoing.entries.append({u"encryption"_s, u"off"_s});
+    undoing.entries.append({u"ServerName"_s, u"other"_s});
+    QTest::newRow("encrypted: entries that would undo the section are left out")
+        << undoing << u"db,1"_s << u"pw"_s
+        << secureHead + u"db;Database=Stock_Management;Uid=sa;Pwd=pw;ClientCharset=UTF-8;"
+                        "TDS_Version=7.4;"_s;
+    morvik::DriverSecurity clear;
+    clear.encrypt = false;
+    QTest::newRow("Encrypt=no: composed as for any driver")
+        << secureFreeTds(clear) << u"db,1"_s << u"pw"_s
+        << head + u"db,1;Database=Stock_Management;Uid=sa;Pwd=pw;ClientCharset=UTF-8;"
+                  "TDS_Version=7.4;"_s;
     QTest::newRow("configured value quoted too")
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Extra"_s, u"a;b}"_s}}, {}} << u"h"_s
-        << u"pw"_s << head + u"h;Database=Stock_Management;Uid=sa;Pwd=pw;Extra={a;b}}};"_s;
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Extra"_s, u"a;b}"_s}}, {}, {}}
+        << u"h"_s << u"pw"_s
+        << head + u"h;Database=Stock_Management;Uid=sa;Pwd=pw;Extra={a;b}}};"_s;
 }
 
 void ConnectionStringTest::composesForTheConfiguredDriver()
@@ -216,10 +267,10 @@ void ConnectionStringTest::readsTheSystemWideConfiguration_data()
     QTest::newRow("as register-freetds writes it") << registered << 0644u << freeTds();
     QTest::newRow("unknown quoting is the ODBC rule")
         << "[ConnectionString]\nQuoting=Other\n[Entries]\nA=1\n"_ba << 0644u
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}};
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"A"_s, u"1"_s}}, {}, {}};
     QTest::newRow("composed entries and odd names are left out")
         << "[Entries]\nServer=evil\nPWD=x\ndsn=y\nOdd%20Name=z\nKept_1=a,b\n"_ba << 0644u
-        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}};
+        << DriverConfiguration{ValueQuoting::DoubledBrace, {{u"Kept_1"_s, u"a,b"_s}}, {}, {}};
     // Entries that others could have written might send the login elsewhere.
     QTest::newRow("writable by group") << registered << 0664u << DriverConfiguration{};
     QTest::newRow("writable by others") << registered << 0646u << DriverConfiguration{};
@@ -242,6 +293,55 @@ void ConnectionStringTest::readsTheSystemWideConfiguration()
     }
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
     QCOMPARE(morvik::systemDriverConfiguration(), expected);
+}
+
+void ConnectionStringTest::writesTheDriverSectionOfTheServer_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("trustAny");
+    // Empty when the server name is refused.
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray verified = "\tencryption = require\n\tca file = /etc/ssl/certs/"
+                                "ca-certificates.crt\n\tcheck certificate hostname = yes\n";
+    QTest::newRow("host and port")
+        << u"db.example,14330"_s << false
+        << "[db.example]\n\thost = db.example\n\tport = 14330\n"_ba + verified;
+    QTest::newRow("plain host") << u"db"_s << false << "[db]\n\thost = db\n"_ba + verified;
+    QTest::newRow("IPv6 address and port")
+        << u"2001:db8::10,1433"_s << false
+        << "[2001:db8::10]\n\thost = 2001:db8::10\n\tport = 1433\n"_ba + verified;
+    QTest::newRow("instance") << u"db\\SQL_EXPRESS$1"_s << false
+                              << "[db]\n\thost = db\n\tinstance = SQL_EXPRESS$1\n"_ba + verified;
+    QTest::newRow("any certificate trusted")
+        << u"db,1"_s << true
+        << "[db]\n\thost = db\n\tport = 1\n\tencryption = require\n"
+           "\tcheck certificate hostname = no\n"_ba;
+    // What would end the section or add a line to it is never written.
+    QTest::newRow("line break") << u"db\n\tencryption = off"_s << false << QByteArray();
+    QTest::newRow("bracket") << u"db]\n[other"_s << false << QByteArray();
+    QTest::newRow("space") << u"db host"_s << false << QByteArray();
+    QTest::newRow("no host") << u",1433"_s << false << QByteArray();
+    QTest::newRow("port not a number") << u"db,14x"_s << false << QByteArray();
+    QTest::newRow("port out of range") << u"db,65536"_s << false << QByteArray();
+    QTest::newRow("instance with a comment sign") << u"db\\a#b"_s << false << QByteArray();
+}
+
+void ConnectionStringTest::writesTheDriverSectionOfTheServer()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, trustAny);
+    QFETCH(QByteArray, expected);
+
+    morvik::DriverSecurity security;
+    security.trustServerCertificate = trustAny;
+    try {
+        const QByteArray section =
+            morvik::freeTdsSection(morvik::splitServerName(server), security);
+        QCOMPARE(section, expected);
+    } catch (const DatabaseError& error) {
+        QVERIFY2(expected.isEmpty(), qPrintable(error.message()));
+    }
 }
 
 void ConnectionStringTest::driverNotLoadedIsTold_data()

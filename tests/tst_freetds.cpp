@@ -1,16 +1,20 @@
 // The real FreeTDS driver, registered and configured by scripts/register-freetds in a private
 // folder, against a TDS test server on a free loopback port: what the operator types reaches
 // the server exactly, a refused login and a silent server end in "Connect to fail" with the
-// driver's reason, and the registration itself can be repeated and undone.
+// driver's reason, and the registration itself can be repeated and undone. The servers present
+// a certificate of the run's own authority, which the registration's [Security] section trusts.
 #include "Connection.h"
 #include "ConnectionSettings.h"
 #include "FileBytes.h"
 #include "FreeTdsRegistration.h"
+#include "FreeTdsSection.h"
 #include "LoginForm.h"
 #include "ScreenFlow.h"
 #include "SetupScreenFixture.h"
 #include "SilentServer.h"
 #include "TdsTestServer.h"
+#include "TemporaryUserFiles.h"
+#include "TestCertificates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +33,8 @@ using morvik::test::ScreenSurroundings;
 using morvik::test::SetupScreenFixture;
 using morvik::test::SilentServer;
 using morvik::test::TdsTestServer;
+using morvik::test::TemporaryUserFiles;
+using morvik::test::TestCertificates;
 
 Q_DECLARE_METATYPE(morvik::ConnectionSettings)
 
@@ -41,6 +47,14 @@ const QString testFailed = u"Connection fail"_s;
 QString withPort(const QString& host, quint16 port)
 {
     return host + u',' + QString::number(port);
+}
+
+// The server encrypts throughout with a certificate the registration trusts.
+TdsTestServer& trusted(TdsTestServer& server)
+{
+    server.setEncryption(morvik::test::tds::EncryptOn,
+                         TestCertificates::forThisRun().server(TestCertificates::Kind::Trusted));
+    return server;
 }
 
 } // namespace
@@ -67,15 +81,22 @@ private Q_SLOTS:
     void registrationIsIdempotentAndCanBeUndone();
 
 private:
+    // Holds the driver's configuration file for the whole run.
+    std::unique_ptr<TemporaryUserFiles> m_files;
     std::unique_ptr<FreeTdsRegistration> m_registration;
     std::unique_ptr<SetupScreenFixture> m_screen;
 };
 
 void FreeTdsTest::initTestCase()
 {
+    m_files = std::make_unique<TemporaryUserFiles>();
+    morvik::useFreeTdsConfigurationFile();
     try {
         m_registration = std::make_unique<FreeTdsRegistration>();
         QCOMPARE(m_registration->run(), 0);
+        m_registration->writeSecurity({{u"Encrypt"_s, u"yes"_s},
+                                       {u"CAFile"_s, TestCertificates::forThisRun().caFile()},
+                                       {u"TrustServerCertificate"_s, u"no"_s}});
     } catch (const std::exception& error) {
         QFAIL(error.what());
     }
@@ -107,7 +128,8 @@ void FreeTdsTest::serverFormsReachTheServer()
     QFETCH(QString, address);
     QFETCH(QString, typedHost);
 
-    const TdsTestServer server(TdsTestServer::Answer::Accept, address);
+    TdsTestServer server(TdsTestServer::Answer::Accept, address);
+    trusted(server);
     const ConnectionSettings settings{withPort(typedHost, server.port()), u"sa"_s, u"pw"_s};
     m_screen->test(settings);
 
@@ -115,8 +137,9 @@ void FreeTdsTest::serverFormsReachTheServer()
     QCOMPARE(m_screen->loginShown, 1);
     QCOMPARE(server.logins().size(), 1);
     const auto login = server.logins().first();
-    // FreeTDS 1.3 cuts ",port" off in place with a NUL and sends the rest along.
-    QCOMPARE(login.serverName.section(QChar(u'\0'), 0, 0), typedHost);
+    // The driver's configuration section is named after the typed host.
+    QCOMPARE(login.serverName, typedHost);
+    QVERIFY(login.insideTls);
     QCOMPARE(login.database, u"Stock_Management"_s);
     // The protocol version the registration fixed: 7.4.
     QCOMPARE(login.tdsVersion, 0x74000004u);
@@ -142,7 +165,8 @@ void FreeTdsTest::settingsArriveExactly()
     QFETCH(QString, user);
     QFETCH(QString, password);
 
-    const TdsTestServer server(TdsTestServer::Answer::Accept);
+    TdsTestServer server(TdsTestServer::Answer::Accept);
+    trusted(server);
     m_screen->test({withPort(u"127.0.0.1"_s, server.port()), user, password});
 
     QCOMPARE(m_screen->boxes.texts(), QStringList{connected});
@@ -155,7 +179,8 @@ void FreeTdsTest::settingsArriveExactly()
 
 void FreeTdsTest::valueTheDriverCannotReceiveIsNotSent()
 {
-    const TdsTestServer server(TdsTestServer::Answer::Accept);
+    TdsTestServer server(TdsTestServer::Answer::Accept);
+    trusted(server);
     const QString password = u"pass};Uid=other"_s;
     m_screen->test({withPort(u"127.0.0.1"_s, server.port()), u"sa"_s, password});
 
@@ -169,7 +194,8 @@ void FreeTdsTest::valueTheDriverCannotReceiveIsNotSent()
 
 void FreeTdsTest::refusedLoginIsReportedWithoutThePassword()
 {
-    const TdsTestServer server(TdsTestServer::Answer::Refuse);
+    TdsTestServer server(TdsTestServer::Answer::Refuse);
+    trusted(server);
     const ConnectionSettings settings{withPort(u"127.0.0.1"_s, server.port()), u"clerk"_s,
                                       u"s3cr;t"_s};
     m_screen->test(settings);
@@ -185,7 +211,8 @@ void FreeTdsTest::refusedLoginIsReportedWithoutThePassword()
     QCOMPARE(m_screen->loginShown, 0);
 
     // The same screen connects once the server lets the user in.
-    const TdsTestServer accepting(TdsTestServer::Answer::Accept);
+    TdsTestServer accepting(TdsTestServer::Answer::Accept);
+    trusted(accepting);
     m_screen->test({withPort(u"127.0.0.1"_s, accepting.port()), u"clerk"_s, settings.password});
     QCOMPARE(m_screen->boxes.texts().mid(2), QStringList{connected});
     QCOMPARE(m_screen->loginShown, 1);
@@ -232,6 +259,7 @@ void FreeTdsTest::loginDialogLooksTheUserUp()
     m_screen.reset(); // the flow brings its own setup screen
     const ScreenSurroundings surroundings;
     TdsTestServer server(TdsTestServer::Answer::Accept);
+    trusted(server);
     server.addUser({7, u"clerk"_s, u"demo"_s});
     server.addUser({8, u"Jürgen"_s, u"pässwörd"_s});
     int endings = 0;
@@ -291,6 +319,10 @@ void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
     QVERIFY2(section.contains("UsageCount=1\n"), driver.constData());
     QCOMPARE(driver.contains("[Other]"), keepsOther);
     QVERIFY2(settings.contains("TDS_Version=7.4"), settings.constData());
+    QVERIFY2(settings.contains("\n[Security]\n"), settings.constData());
+    QVERIFY2(settings.contains("\nEncrypt=yes\nCAFile=/etc/ssl/certs/ca-certificates.crt\n"
+                               "TrustServerCertificate=no\n"),
+             settings.constData());
 
     // A second run changes nothing at all.
     QCOMPARE(registration.run(), 0);
@@ -301,6 +333,16 @@ void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
     QCOMPARE(registration.run({u"--tds-version"_s, u"7.1"_s}), 0);
     QCOMPARE(fileBytes(registration.driverFile()), driver);
     QVERIFY(fileBytes(registration.settingsFile()).contains("TDS_Version=7.1"));
+
+    // An operator's own [Security] values stay through the next run.
+    registration.writeSecurity({{u"Encrypt"_s, u"no"_s},
+                                {u"CAFile"_s, u"/srv/our ca.pem"_s},
+                                {u"TrustServerCertificate"_s, u"yes"_s}});
+    QCOMPARE(registration.run({u"--tds-version"_s, u"7.1"_s}), 0);
+    const QByteArray kept = fileBytes(registration.settingsFile());
+    QVERIFY2(kept.contains("\nEncrypt=no\nCAFile=/srv/our ca.pem\nTrustServerCertificate=yes\n"),
+             kept.constData());
+    QVERIFY(kept.contains("TDS_Version=7.1"));
 
     QCOMPARE(registration.run({u"--remove"_s}), 0);
     QVERIFY(!fileBytes(registration.driverFile()).contains("[SQL Server]"));

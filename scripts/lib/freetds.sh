@@ -17,7 +17,9 @@
 #   package_add_count <library>   for the package's postinst: counts the package once, only
 #                                 where no other driver holds the name
 #   package_take_count            for its prerm: takes that count back
-#   morvik_settings <tds version> the text of Morvik.ini for FreeTDS
+#   morvik_settings <tds version> [encrypt] [CA file] [trust server certificate]
+#                                 the text of Morvik.ini for FreeTDS; the [Security] values
+#                                 default to yes, the system's store and no
 #
 # The registration goes to the odbcinst.ini that unixODBC reads: the one in $ODBCSYSINI when
 # that is set, otherwise the system's (/etc/odbcinst.ini).
@@ -109,6 +111,8 @@ package_take_count() {
 }
 
 morvik_settings() {
+    local encrypt=${2:-yes} ca_file=${3:-/etc/ssl/certs/ca-certificates.crt}
+    local trust_server_certificate=${4:-no}
     cat <<INI
 ; Morvik's system-wide setting for FreeTDS, registered as the ODBC driver "SQL Server": what
 ; Morvik adds to the connection strings it composes, since FreeTDS reads none of it from
@@ -129,10 +133,12 @@ TDS_Version=$1
 Port=1433
 
 [Security]
-; Logins travel encrypted (TLS) and the server's certificate must be valid for its name.
-Encrypt=yes
-TrustServerCertificate=no
-; The certificate authorities to trust, as a PEM file; the system's when unset.
-;CAFile=/etc/ssl/certs/ca-certificates.crt
+; Encrypt=yes: every login is encrypted and the server's certificate verified; no: nothing is
+; encrypted and the password crosses the network readable. CAFile: the trusted certificates
+; (PEM). TrustServerCertificate=yes: encrypted, but any certificate is accepted. A second run
+; of scripts/register-freetds keeps the values set here.
+Encrypt=$encrypt
+CAFile=$ca_file
+TrustServerCertificate=$trust_server_certificate
 INI
 }

@@ -41,6 +41,26 @@ int FreeTdsRegistration::run(const QStringList& arguments) const
     return process.exitCode();
 }
 
+void FreeTdsRegistration::writeSecurity(const QList<QPair<QString, QString>>& values) const
+{
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + settingsFile().toStdString());
+    QByteArray content = file.readAll();
+    file.close();
+    const qsizetype section = content.indexOf("\n[Security]");
+    if (section >= 0) {
+        // The section the script writes is the file's last.
+        content.truncate(section + 1);
+    }
+    content += "[Security]\n";
+    for (const auto& [key, value] : values)
+        content += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + settingsFile().toStdString());
+}
+
 void FreeTdsRegistration::useForThisProcess() const
 {
     qputenv("ODBCSYSINI", QFile::encodeName(odbcSystemFolder()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +27,10 @@ public:
     // folder, for good. Call it before the first connection and the first reading of the
     // settings.
     void useForThisProcess() const;
+
+    // Replaces the [Security] section of the setting with exactly `values` (key, value), in
+    // order. Throws std::runtime_error when the setting cannot be read or written.
+    void writeSecurity(const QList<QPair<QString, QString>>& values) const;
 
     QString odbcSystemFolder() const { return m_dir.path(); }
     QString configurationFolder() const { return m_dir.filePath(QStringLiteral("xdg")); }

@@ -84,16 +84,22 @@ quint16 little16(const QByteArray& data, qsizetype at)
 
 std::optional<Message> readMessage(int descriptor)
 {
+    return readMessage(
+        [descriptor](char* data, qsizetype size) { return receiveAll(descriptor, data, size); });
+}
+
+std::optional<Message> readMessage(const Receive& receive)
+{
     Message message;
     for (;;) {
         std::array<char, headerSize> header{};
-        if (!receiveAll(descriptor, header.data(), headerSize))
+        if (!receive(header.data(), headerSize))
             return std::nullopt;
         const quint16 length = qFromBigEndian<quint16>(header.data() + 2);
         if (length < headerSize)
             return std::nullopt;
         QByteArray body(length - headerSize, '\0');
-        if (!receiveAll(descriptor, body.data(), body.size()))
+        if (!receive(body.data(), body.size()))
             return std::nullopt;
         message.type = static_cast<quint8>(header[0]);
         message.payload.append(body);
@@ -103,6 +109,13 @@ std::optional<Message> readMessage(int descriptor)
 }
 
 bool writeMessage(int descriptor, quint8 type, const QByteArray& payload)
+{
+    return writeMessage(
+        [descriptor](const char* data, qsizetype size) { return sendAll(descriptor, data, size); },
+        type, payload);
+}
+
+bool writeMessage(const Send& send, quint8 type, const QByteArray& payload)
 {
     qsizetype at = 0;
     quint8 packetNumber = 1;
@@ -119,14 +132,14 @@ bool writeMessage(int descriptor, quint8 type, const QByteArray& payload)
         packet.append(static_cast<char>(packetNumber++));
         packet.append('\0'); // window
         packet.append(payload.mid(at, chunk));
-        if (!sendAll(descriptor, packet.constData(), packet.size()))
+        if (!send(packet.constData(), packet.size()))
             return false;
         at += chunk;
     } while (at < payload.size());
     return true;
 }
 
-QByteArray preLoginReply()
+QByteArray preLoginReply(quint8 encryption)
 {
     // Option table (token, offset, length; big-endian), then the option data.
     struct Option {
@@ -135,10 +148,10 @@ QByteArray preLoginReply()
     };
     const std::array options{
         Option{0x00, QByteArray("\x0F\x00\x07\xD0\x00\x00", 6)}, // version 15.0.2000
-        Option{0x01, QByteArray(1, '\x02')},                     // encryption not supported
-        Option{0x02, QByteArray(1, '\0')},                       // instance: accepted
-        Option{0x03, QByteArray()},                              // thread id: none
-        Option{0x04, QByteArray(1, '\0')},                       // MARS off
+        Option{0x01, QByteArray(1, static_cast<char>(encryption))},
+        Option{0x02, QByteArray(1, '\0')}, // instance: accepted
+        Option{0x03, QByteArray()},        // thread id: none
+        Option{0x04, QByteArray(1, '\0')}, // MARS off
     };
     const auto tableSize = static_cast<quint16>(options.size() * 5 + 1);
     QByteArray table;
@@ -154,6 +167,35 @@ QByteArray preLoginReply()
     }
     table.append('\xFF');
     return table + data;
+}
+
+std::optional<quint8> preLoginEncryption(const QByteArray& payload)
+{
+    constexpr quint8 encryptionOption = 0x01;
+    constexpr quint8 terminator = 0xFF;
+    for (qsizetype entry = 0; entry + 5 <= payload.size(); entry += 5) {
+        const auto token = static_cast<quint8>(payload.at(entry));
+        if (token == terminator)
+            return std::nullopt;
+        const quint16 offset = qFromBigEndian<quint16>(payload.constData() + entry + 1);
+        const quint16 length = qFromBigEndian<quint16>(payload.constData() + entry + 3);
+        if (token == encryptionOption) {
+            if (length < 1 || offset >= payload.size())
+                return std::nullopt;
+            return static_cast<quint8>(payload.at(offset));
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray obfuscatedPassword(const QString& password)
+{
+    QByteArray bytes = ucs2(password);
+    for (char& byte : bytes) {
+        const auto value = static_cast<quint8>(byte);
+        byte = static_cast<char>(static_cast<quint8>(((value << 4) | (value >> 4)) ^ 0xA5));
+    }
+    return bytes;
 }
 
 std::optional<LoginRecord> parseLogin7(const QByteArray& payload)

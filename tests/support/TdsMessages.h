@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 namespace morvik::test::tds {
@@ -24,14 +25,37 @@ struct Message {
     QByteArray payload;
 };
 
-// The next whole message on `descriptor`; nothing when the stream ends or breaks off.
+// Reads exactly `size` bytes into `data`; false at the end of the stream or on a failure.
+using Receive = std::function<bool(char* data, qsizetype size)>;
+// Writes all of `size` bytes; false when the peer went away.
+using Send = std::function<bool(const char* data, qsizetype size)>;
+
+// The next whole message from `receive`; nothing when the stream ends or breaks off.
+std::optional<Message> readMessage(const Receive& receive);
+// The same on a socket.
 std::optional<Message> readMessage(int descriptor);
-// Sends `payload` as a message of `type`, in packets of at most 4,096 bytes; false when the
-// peer went away.
+// Sends `payload` through `send` as a message of `type`, in packets of at most 4,096 bytes;
+// false when the peer went away.
+bool writeMessage(const Send& send, quint8 type, const QByteArray& payload);
+// The same on a socket.
 bool writeMessage(int descriptor, quint8 type, const QByteArray& payload);
 
-// The server's PRELOGIN answer: version 15.0 and no encryption at all.
-QByteArray preLoginReply();
+// The values of PRELOGIN's ENCRYPTION option.
+enum Encryption : quint8 {
+    EncryptOff = 0x00,    // encrypted login only
+    EncryptOn = 0x01,     // encrypted throughout
+    EncryptNotSup = 0x02, // no encryption at all
+    EncryptReq = 0x03,    // encrypted throughout, or no session
+};
+
+// The server's PRELOGIN answer: version 15.0 and `encryption`.
+QByteArray preLoginReply(quint8 encryption = EncryptNotSup);
+// The ENCRYPTION option of a client's PRELOGIN payload; nothing when it has none or its
+// option table runs past the payload's end.
+std::optional<quint8> preLoginEncryption(const QByteArray& payload);
+
+// A password as LOGIN7 carries it: UTF-16LE, each byte's nibbles swapped and XORed with 0xA5.
+QByteArray obfuscatedPassword(const QString& password);
 
 // What a LOGIN7 record carries, the password decoded from its obfuscation.
 struct LoginRecord {
@@ -43,6 +67,8 @@ struct LoginRecord {
     QString serverName;
     QString language;
     QString database;
+    // Whether the record came inside TLS (set by the server that read it).
+    bool insideTls = false;
 };
 
 // Reads the fixed part and the offset table of a LOGIN7 payload; nothing when an offset or

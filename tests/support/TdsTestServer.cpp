@@ -1,5 +1,7 @@
 #include "TdsTestServer.h"
 
+#include "TdsChannel.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -51,6 +53,22 @@ QList<tds::LoginRecord> TdsTestServer::logins() const
 {
     const std::lock_guard lock(m_mutex);
     return m_logins;
+}
+
+void TdsTestServer::setEncryption(quint8 answer, const ServerCredentials& credentials)
+{
+    const std::lock_guard lock(m_mutex);
+    m_encryption = answer;
+    m_credentials = credentials;
+}
+
+QByteArray TdsTestServer::receivedBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    QByteArray all;
+    for (const QByteArray& bytes : m_received)
+        all += bytes;
+    return all;
 }
 
 void TdsTestServer::addUser(const tds::UserRow& user)
@@ -154,6 +172,7 @@ void TdsTestServer::acceptClients()
             continue;
         const std::lock_guard lock(m_mutex);
         m_clients.push_back(client);
+        m_received.emplace_back();
         const int session = static_cast<int>(m_clients.size());
         m_sessions.emplace_back([this, client, session] { serve(client, session); });
     }
@@ -163,17 +182,52 @@ void TdsTestServer::serve(int client, int number)
 {
     Session session;
     session.number = number;
+    TdsChannel channel(client, [this, number](const QByteArray& bytes) {
+        const std::lock_guard lock(m_mutex);
+        m_received[static_cast<size_t>(number - 1)] += bytes;
+    });
+    const auto receive = [&channel](char* data, qsizetype size) {
+        return channel.receive(data, size);
+    };
+    const auto send = [&channel](const char* data, qsizetype size) {
+        return channel.send(data, size);
+    };
     bool loggedIn = false;
-    while (const auto message = tds::readMessage(client)) {
+    bool loginOnlyEncrypted = false;
+    while (const auto message = tds::readMessage(receive)) {
         QByteArray answer;
         switch (message->type) {
-        case tds::PreLogin:
-            answer = tds::preLoginReply();
-            break;
+        case tds::PreLogin: {
+            if (loggedIn || channel.usesTls())
+                return;
+            quint8 encryption = tds::EncryptNotSup;
+            ServerCredentials credentials;
+            {
+                const std::lock_guard lock(m_mutex);
+                encryption = m_encryption;
+                credentials = m_credentials;
+            }
+            if (!tds::writeMessage(send, tds::TabularResult, tds::preLoginReply(encryption)))
+                return;
+            const quint8 offered =
+                tds::preLoginEncryption(message->payload).value_or(tds::EncryptNotSup);
+            if (offered == tds::EncryptNotSup || encryption == tds::EncryptNotSup) {
+                if (encryption == tds::EncryptReq)
+                    return; // a server that requires encryption sends such a client away
+                continue;
+            }
+            if (!channel.startTls(credentials))
+                return;
+            loginOnlyEncrypted = encryption == tds::EncryptOff;
+            continue;
+        }
         case tds::Login7: {
-            const auto record = tds::parseLogin7(message->payload);
+            auto record = tds::parseLogin7(message->payload);
             if (!record)
                 return;
+            record->insideTls = channel.usesTls();
+            if (loginOnlyEncrypted)
+                channel.endTls(); // the answer and all that follows are plain
             {
                 const std::lock_guard lock(m_mutex);
                 m_logins.append(*record);
@@ -215,7 +269,7 @@ void TdsTestServer::serve(int client, int number)
             answer = tds::doneAnswer();
             break;
         }
-        if (!tds::writeMessage(client, tds::TabularResult, answer))
+        if (!tds::writeMessage(send, tds::TabularResult, answer))
             return;
     }
 }

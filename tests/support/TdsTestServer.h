@@ -4,6 +4,7 @@
 #include "TdsMessages.h"
 #include "TdsResults.h"
 #include "TdsUserLookup.h"
+#include "TestCertificates.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +19,9 @@
 namespace morvik::test {
 
 // A stand-in for Microsoft SQL Server on a loopback address, enough for a login through
-// FreeTDS: it answers PRELOGIN without encryption, records every LOGIN7 it reads and then
+// FreeTDS: it answers PRELOGIN with the encryption it is set to (none at all unless
+// setEncryption says otherwise), runs the TLS handshake inside PRELOGIN packets when it
+// answers with any, records every LOGIN7 it reads and every byte it receives, and then
 // accepts the login (for the database the client asked for) or refuses it with error 18456
 // as SQL Server does. In an accepted session a lookup of tbl_user with bound values (as
 // FreeTDS sends one: sp_prepexec or sp_executesql) gives the rows of the server's users that
@@ -42,6 +45,14 @@ public:
     TdsTestServer& operator=(const TdsTestServer&) = delete;
 
     quint16 port() const { return m_socket.port(); }
+    // What PRELOGIN answers from now on (tds::EncryptOff, EncryptOn, EncryptNotSup or
+    // EncryptReq), and the certificate the TLS handshake presents. With EncryptOff only the
+    // LOGIN7 comes inside TLS, then both sides go back to plain traffic; with EncryptOn or
+    // EncryptReq the whole session is inside TLS; a client that offers no encryption to
+    // EncryptReq is sent away after the answer.
+    void setEncryption(quint8 answer, const ServerCredentials& credentials = {});
+    // Every byte received from every client, as it crossed the wire, in the clients' order.
+    QByteArray receivedBytes() const;
     // Every LOGIN7 read so far, in order.
     QList<tds::LoginRecord> logins() const;
     // Adds a row to tbl_user.
@@ -75,6 +86,9 @@ private:
     std::optional<tds::Result> resultFor(const QString& text, int session) const;
 
     Answer m_answer;
+    quint8 m_encryption = tds::EncryptNotSup;
+    ServerCredentials m_credentials;
+    std::vector<QByteArray> m_received; // per client, in order
     LoopbackSocket m_socket;
     int m_wakeUp[2] = {-1, -1};
     mutable std::mutex m_mutex;
