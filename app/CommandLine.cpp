@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include "MessageBoxes.h"
-
 #include <QCommandLineParser>
 #include <QList>
 #include <QProcessEnvironment>

@@ -79,6 +79,7 @@ private Q_SLOTS:
 
     void registrationIsIdempotentAndCanBeUndone_data();
     void registrationIsIdempotentAndCanBeUndone();
+    void removingLeavesAnotherDriver();
 
 private:
     // Holds the driver's configuration file for the whole run.
@@ -344,14 +345,37 @@ void FreeTdsTest::registrationIsIdempotentAndCanBeUndone()
              kept.constData());
     QVERIFY(kept.contains("TDS_Version=7.1"));
 
-    QCOMPARE(registration.run({u"--remove"_s}), 0);
+    // Removing says what went, and then that nothing was left.
+    QString said;
+    QCOMPARE(registration.run({u"--remove"_s}, &said), 0);
     QVERIFY(!fileBytes(registration.driverFile()).contains("[SQL Server]"));
     QCOMPARE(fileBytes(registration.driverFile()).contains("[Other]"), keepsOther);
     QVERIFY(!QFile::exists(registration.settingsFile()));
-    QCOMPARE(registration.run({u"--remove"_s}), 0);
+    QVERIFY2(said.contains(u"removed the driver \"SQL Server\""_s), qPrintable(said));
+    QVERIFY2(said.contains(u"removed "_s + registration.settingsFile()), qPrintable(said));
+    QCOMPARE(registration.run({u"--remove"_s}, &said), 0);
+    QVERIFY2(said.contains(u"no driver \"SQL Server\" was registered"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"there was no "_s + registration.settingsFile()), qPrintable(said));
 
     QVERIFY(registration.run({u"--tds-version"_s, u"seven"_s}) != 0);
     QVERIFY(!QFile::exists(registration.settingsFile()));
+}
+
+void FreeTdsTest::removingLeavesAnotherDriver()
+{
+    const FreeTdsRegistration registration;
+    const QByteArray other =
+        "[SQL Server]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\nUsageCount=1\n"_ba;
+    {
+        QFile file(registration.driverFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(other), other.size());
+    }
+
+    QString said;
+    QCOMPARE(registration.run({u"--remove"_s}, &said), 0);
+    QCOMPARE(fileBytes(registration.driverFile()), other);
+    QVERIFY2(said.contains(u"psqlodbcw.so, not FreeTDS; left as it is"_s), qPrintable(said));
 }
 
 QTEST_MAIN(FreeTdsTest)

@@ -22,14 +22,15 @@ FreeTdsRegistration::FreeTdsRegistration()
                                  m_dir.errorString().toStdString());
 }
 
-int FreeTdsRegistration::run(const QStringList& arguments) const
+int FreeTdsRegistration::run(const QStringList& arguments, QString* output) const
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"ODBCSYSINI"_s, odbcSystemFolder());
     environment.insert(u"XDG_CONFIG_DIRS"_s, configurationFolder());
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel
+                                         : QProcess::ForwardedChannels);
     process.start(script, arguments);
     if (!process.waitForFinished(60'000)) {
         process.kill();
@@ -38,6 +39,8 @@ int FreeTdsRegistration::run(const QStringList& arguments) const
     }
     if (process.exitStatus() != QProcess::NormalExit)
         throw std::runtime_error(script.toStdString() + " did not run to its end");
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return process.exitCode();
 }
 

@@ -19,9 +19,9 @@ public:
     FreeTdsRegistration& operator=(const FreeTdsRegistration&) = delete;
 
     // Runs the script with `arguments` against the folder and returns its exit code; its
-    // output goes to the test's. Throws std::runtime_error when it cannot be run or does not
-    // end within a minute.
-    int run(const QStringList& arguments = {}) const;
+    // standard output goes to `output` when one is given, otherwise (like its errors) to the
+    // test's. Throws std::runtime_error when it cannot be run or does not end within a minute.
+    int run(const QStringList& arguments = {}, QString* output = nullptr) const;
 
     // Points the driver manager and Morvik's system-wide settings of this process at the
     // folder, for good. Call it before the first connection and the first reading of the
