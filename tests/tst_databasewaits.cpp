@@ -12,6 +12,7 @@
 #include "TemporaryUserFiles.h"
 #include "WaitIndicator.h"
 #include "WaitProgressBox.h"
+#include "clsDatabase.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -175,6 +176,7 @@ private Q_SLOTS:
 
     void testOfALoginThatNeverReturnsFailsAtItsBound();
     void lookupThatNeverReturnsIsReportedAtItsBound();
+    void callOnAWaitingInstanceIsRefused();
 
 private:
     // Watches the wait that follows: when the box came up, and whether the cursor showed.
@@ -629,6 +631,91 @@ void DatabaseWaitsTest::lookupThatNeverReturnsIsReportedAtItsBound()
     QTest::keyClicks(login.txtUserName(), u"admin"_s);
     QCOMPARE(login.txtUserName()->text(), u"admin"_s);
     login.Unload();
+    morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::callOnAWaitingInstanceIsRefused()
+{
+    const QObject scope; // the actions below end with the test
+    const morvik::test::TemporaryUserFiles files;
+    morvik::writeSettingsFile(
+        {StalledDriverRegistration::stallingStatementsServer(), u"sa"_s, u"secret"_s});
+    morvik::test::RecordingMessageBoxes boxes;
+    morvik::clsDatabase db, other;
+
+    // What a timer or a slot might call while the instance's select waits.
+    const std::vector<std::pair<QString, std::function<void()>>> calls{
+        {u"select_query"_s,
+         [&] {
+             db.select_query(u"SELECT 2"_s);
+         }},
+        {u"insert_query"_s,
+         [&] {
+             db.insert_query(u"DELETE FROM t"_s);
+         }},
+        {u"getID"_s,
+         [&] {
+             db.getID(u"SELECT 3"_s, 0);
+         }},
+        {u"conopen"_s,
+         [&] {
+             db.conopen();
+         }},
+        {u"connection"_s,
+         [&] {
+             db.connection();
+         }},
+        {u"conclose"_s,
+         [&] {
+             db.conclose();
+         }},
+        {u"rstRecordSetclose"_s,
+         [&] {
+             db.rstRecordSetclose();
+         }},
+        {u"setRstRecordSet"_s,
+         [&] {
+             db.setRstRecordSet(nullptr);
+         }},
+        {u"rstRecordSet"_s,
+         [&] {
+             db.rstRecordSet();
+         }},
+    };
+    QStringList met, expected;
+    bool otherOpened = false;
+    qint64 refusedWithin = -1;
+    during(scope, 200ms, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (const auto& [name, call] : calls) {
+            expected << name + u": The database is busy with another request. (HY010)"_s;
+            try {
+                call();
+                met << name + u": returned"_s;
+            } catch (const DatabaseError& error) {
+                met << name + u": "_s + error.message() + u" ("_s + error.sqlState() + u')';
+            }
+        }
+        refusedWithin = clock.elapsed();
+        otherOpened = other.conopen(); // another instance waits as usual
+    });
+    during(scope, 600ms, [this] {
+        if (QDialog* box = m_box.box())
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QVERIFY_THROWS_EXCEPTION(CancelledError, db.select_query(u"SELECT 1"_s));
+
+    QCOMPARE(met, expected);
+    QVERIFY2(refusedWithin >= 0 && refusedWithin < 100,
+             qPrintable(u"refused within %1 ms"_s.arg(refusedWithin)));
+    QVERIFY(otherOpened);
+    QVERIFY(boxes.shown.isEmpty());
+    // The waiting call got its own back, and the instance takes calls again.
+    QCOMPARE(db.rstRecordSet().State(), morvik::ObjectState::Closed);
+    db.rstRecordSetclose();
+    db.conclose();
+    other.conclose();
     morvik::test::processQueuedEvents();
 }
 
