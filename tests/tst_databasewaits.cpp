@@ -177,6 +177,7 @@ private Q_SLOTS:
     void testOfALoginThatNeverReturnsFailsAtItsBound();
     void lookupThatNeverReturnsIsReportedAtItsBound();
     void callOnAWaitingInstanceIsRefused();
+    void cancelledFetchStopsAndReleasesItsStatement();
 
 private:
     // Watches the wait that follows: when the box came up, and whether the cursor showed.
@@ -716,6 +717,32 @@ void DatabaseWaitsTest::callOnAWaitingInstanceIsRefused()
     db.rstRecordSetclose();
     db.conclose();
     other.conclose();
+    morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::cancelledFetchStopsAndReleasesItsStatement()
+{
+    const QObject scope; // the actions below end with the test
+    const morvik::test::TemporaryUserFiles files;
+    morvik::writeSettingsFile(
+        {StalledDriverRegistration::stallingStatementsServer(), u"sa"_s, u"secret"_s});
+    morvik::test::RecordingMessageBoxes boxes;
+    morvik::clsDatabase db;
+    QVERIFY(db.conopen());
+    const int statementsBefore = StalledDriverRegistration::liveStatements();
+    QVERIFY(statementsBefore >= 0);
+
+    // The cancel ends the execution as if the server had just finished; the rows that follow
+    // would never end.
+    during(scope, 600ms, [this] {
+        if (QDialog* box = m_box.box())
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QVERIFY_THROWS_EXCEPTION(CancelledError,
+                             db.select_query(StalledDriverRegistration::endlessRowsStatement()));
+    // The given-up job stops at its next row, and its statement goes with its connection.
+    QTRY_COMPARE_WITH_TIMEOUT(StalledDriverRegistration::liveStatements(), statementsBefore, 2000);
+    QVERIFY(boxes.shown.isEmpty());
     morvik::test::processQueuedEvents();
 }
 
