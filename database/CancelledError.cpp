@@ -17,4 +17,11 @@ DatabaseError noAnswerError(std::chrono::seconds bound)
         u"HYT00"_s);
 }
 
+DatabaseError tooManyAbandonedError(int abandoned)
+{
+    return DatabaseError(u"%1 earlier requests to the database have not returned yet; try "
+                         "again once the server answers them."_s.arg(abandoned),
+                         {}, u"HY000"_s);
+}
+
 } // namespace morvik

@@ -17,4 +17,9 @@ public:
 // within N seconds.", with N the whole seconds of `bound`.
 DatabaseError noAnswerError(std::chrono::seconds bound);
 
+// The refusal of a call while `abandoned` calls given up earlier are still inside the driver:
+// "N earlier requests to the database have not returned yet; try again once the server
+// answers them."
+DatabaseError tooManyAbandonedError(int abandoned);
+
 } // namespace morvik

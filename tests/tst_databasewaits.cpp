@@ -146,6 +146,28 @@ Outcome wait(std::unique_ptr<DatabaseJob> job, const Wait& what, const QElapsedT
     return outcome;
 }
 
+// Gives every wait up as soon as its event loop runs, as an operator pressing Cancel at once.
+class CancellingIndicator final : public morvik::WaitIndicator {
+public:
+    CancellingIndicator()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { m_cancel(); });
+    }
+    void begin(const QString&, std::function<void()> cancel) override
+    {
+        m_cancel = std::move(cancel);
+        m_timer.start(0);
+    }
+    void showProgress() override {}
+    void end() override { m_timer.stop(); }
+    bool takesInput(const QObject*) const override { return false; }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_cancel;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(JobKind)
@@ -178,6 +200,7 @@ private Q_SLOTS:
     void lookupThatNeverReturnsIsReportedAtItsBound();
     void callOnAWaitingInstanceIsRefused();
     void cancelledFetchStopsAndReleasesItsStatement();
+    void abandonedJobsAreCapped();
 
 private:
     // Watches the wait that follows: when the box came up, and whether the cursor showed.
@@ -744,6 +767,57 @@ void DatabaseWaitsTest::cancelledFetchStopsAndReleasesItsStatement()
     QTRY_COMPARE_WITH_TIMEOUT(StalledDriverRegistration::liveStatements(), statementsBefore, 2000);
     QVERIFY(boxes.shown.isEmpty());
     morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::abandonedJobsAreCapped()
+{
+    CancellingIndicator cancelAtOnce;
+    morvik::installWaitIndicator(&cancelAtOnce);
+    const struct Restore {
+        morvik::WaitIndicator& box;
+        ~Restore() { morvik::installWaitIndicator(&box); }
+    } restore{m_box};
+
+    // Work that ignores its cancel, as a driver call that hangs, given up again and again.
+    std::vector<std::shared_ptr<JobProbe>> abandoned;
+    std::optional<DatabaseError> refusal;
+    std::shared_ptr<JobProbe> refused;
+    while (!refusal && abandoned.size() <= std::size_t{morvik::maxAbandonedJobs}) {
+        auto probe = std::make_shared<JobProbe>();
+        QElapsedTimer clock;
+        clock.start();
+        Outcome outcome = wait(makeJob(JobKind::IgnoringCancel, probe, 1500ms),
+                               {morvik::waitingText(), 30s}, clock);
+        QVERIFY(outcome.error);
+        if (outcome.cancelled) {
+            abandoned.push_back(probe);
+            continue;
+        }
+        refusal = outcome.error;
+        refused = probe;
+        QVERIFY2(outcome.returnedAfter < 50,
+                 qPrintable(u"refused after %1 ms"_s.arg(outcome.returnedAfter)));
+    }
+
+    QVERIFY2(refusal, "no call was refused");
+    QVERIFY(abandoned.size() <= std::size_t{morvik::maxAbandonedJobs});
+    QVERIFY(!abandoned.empty()); // the ones left by the tests before are fewer
+    QCOMPARE(refusal->message(),
+             u"%1 earlier requests to the database have not returned yet; try again once "
+             "the server answers them."_s.arg(morvik::maxAbandonedJobs));
+    QVERIFY(!refused->ran);
+    QTRY_VERIFY(refused->destroyed);
+    // Once the abandoned work has returned, calls are taken again.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(abandoned.begin(), abandoned.end(),
+                                         [](const auto& probe) { return probe->destroyed.load(); }),
+                             5000);
+    morvik::installWaitIndicator(&m_box);
+    const auto probe = std::make_shared<JobProbe>();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome =
+        wait(makeJob(JobKind::Sleeping, probe, 10ms), {morvik::waitingText(), 10s}, clock);
+    QVERIFY(outcome.job);
 }
 
 QTEST_MAIN(DatabaseWaitsTest)
