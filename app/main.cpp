@@ -2,6 +2,7 @@
 #include "ApplicationSettingsFile.h"
 #include "CoreDumps.h"
 #include "DatabaseWorker.h"
+#include "DriverDumpWarning.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
 #include "ScreenFlow.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     morvik::preventCoreDumps();
     QApplication application(argc, argv);
     morvik::configureApplication();
+    morvik::warnOfDriverDump();
     // Saves cut short by a crash or a kill leave complete older copies behind.
     morvik::removeInterruptedSettingsSaves();
     morvik::removeInterruptedApplicationSettingsSaves();
