@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "CoreDumps.h"
 #include "DatabaseWorker.h"
+#include "DriverDumpWarning.h"
 #include "FreeTdsSection.h"
 #include "PasswordProtection.h"
 #include "QtMessageBoxes.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     morvik::useFreeTdsConfigurationFile();
     const std::unique_ptr<QApplication> application = morvik::startApplication(argc, argv);
     morvik::configureApplication();
+    morvik::warnOfDriverDump();
     // Saves cut short by a crash or a kill leave complete older copies behind.
     morvik::removeInterruptedSettingsSaves();
     morvik::removeInterruptedApplicationSettingsSaves();

@@ -9,6 +9,14 @@
 //   morvik_load <server.env> hold <release file>
 //       opens one connection and looks the user up ("connected"), keeps it open until
 //       <release file> exists, then closes it.
+//   morvik_load tds-server <port file> <stop file>
+//       serves as the tests' TDS server (tests/support/TdsTestServer), with the user the
+//       lookup finds, on a free loopback port that it writes to <port file>, until <stop file>
+//       exists; in a process of its own, so that what the server keeps of its sessions does
+//       not count in the client's figures.
+//   morvik_load tds:<port> cycles|repeat ...
+//       the cycles as above, through FreeTDS (registered in a private folder, as
+//       scripts/register-freetds does) against that server.
 //
 // A cycle that fails prints "failed <cycle>: <message> | <detail>" and ends the program with
 // status 1; wrong arguments or an unusable server file end it with status 2. The settings
@@ -16,8 +24,11 @@
 // find the server through ODBCSYSINI and PGPORT, which the caller sets.
 
 #include "Errors.h"
+#include "FreeTdsRegistration.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
+#include "TdsTestServer.h"
+#include "TdsUserLookup.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
 #include "clsDatabase.h"
@@ -31,6 +42,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -113,15 +125,45 @@ bool runCycles(int count, int sampleEvery, morvik::test::RecordingMessageBoxes& 
     return true;
 }
 
+int serveTds(const QString& portFile, const QString& stopFile)
+{
+    morvik::test::TdsTestServer server(morvik::test::TdsTestServer::Answer::Accept);
+    server.addUser({knownUserId, knownUser[0].toString(), knownUser[1].toString()});
+    QFile port(portFile + u".new"_s);
+    if (!port.open(QIODevice::WriteOnly) || port.write(QByteArray::number(server.port())) < 0)
+        return 2;
+    port.close();
+    if (!port.rename(portFile)) // whole, or not there at all
+        return 2;
+    waitFor(stopFile);
+    return 0;
+}
+
 int run(const QStringList& arguments)
 {
+    if (arguments.size() == 3 && arguments[0] == u"tds-server"_s)
+        return serveTds(arguments[1], arguments[2]);
     if (arguments.size() < 3)
         return 2;
-    const morvik::test::TestServer server = morvik::test::readTestServer(arguments[0]);
     const QString mode = arguments[1];
 
     const morvik::test::TemporaryUserFiles files;
-    morvik::writeSettingsFile({server.host, server.user, server.password});
+    std::unique_ptr<morvik::test::FreeTdsRegistration> freeTds;
+    if (arguments[0].startsWith(u"tds:"_s)) {
+        bool portOk = false;
+        const uint port = arguments[0].sliced(4).toUInt(&portOk);
+        if (!portOk || port == 0 || port > 65535)
+            return 2;
+        freeTds = std::make_unique<morvik::test::FreeTdsRegistration>();
+        if (freeTds->run() != 0)
+            return 2;
+        freeTds->useForThisProcess();
+        morvik::writeSettingsFile(
+            {u"127.0.0.1,%1"_s.arg(port), u"sa"_s, u"pw"_s}); // the server takes any login
+    } else {
+        const morvik::test::TestServer server = morvik::test::readTestServer(arguments[0]);
+        morvik::writeSettingsFile({server.host, server.user, server.password});
+    }
     morvik::test::RecordingMessageBoxes boxes;
 
     bool ok = false;
@@ -161,8 +203,9 @@ int main(int argc, char** argv)
     try {
         const int status = run(arguments);
         if (status == 2)
-            std::fputs("usage: morvik_load <server.env> cycles <count> <samples> | "
-                       "repeat <count> <start file> | hold <release file>\n",
+            std::fputs("usage: morvik_load <server.env>|tds:<port> cycles <count> <samples> | "
+                       "repeat <count> <start file> | hold <release file>\n"
+                       "       morvik_load tds-server <port file> <stop file>\n",
                        stderr);
         return status;
     } catch (const morvik::DatabaseError& error) {

@@ -41,6 +41,7 @@ std::int32_t rowsWithHeader(int recordCount)
 
 void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer field)
 {
+    requireIdle();
     prepareCommand(query);
     rstRecordSetOpen();
     Recordset& recordset = rstRecordSet();
@@ -65,6 +66,7 @@ void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer fiel
 
 void clsDatabase::fill_grid(FlexGrid& grid, const QString& query)
 {
+    requireIdle();
     prepareCommand(query);
     rstRecordSetOpen();
     Recordset& recordset = rstRecordSet();

@@ -25,6 +25,11 @@ struct DriverWork {
 
 } // namespace
 
+DatabaseError busyError()
+{
+    return DatabaseError(u"The database is busy with another request."_s, {}, u"HY010"_s);
+}
+
 clsDatabase::clsDatabase() = default;
 
 clsDatabase::~clsDatabase()
@@ -36,6 +41,7 @@ clsDatabase::~clsDatabase()
 
 Recordset& clsDatabase::rstRecordSet()
 {
+    requireIdle();
     if (!m_rstRecordSet)
         m_rstRecordSet = std::make_shared<Recordset>();
     return *m_rstRecordSet;
@@ -43,7 +49,14 @@ Recordset& clsDatabase::rstRecordSet()
 
 void clsDatabase::setRstRecordSet(std::shared_ptr<Recordset> recordset)
 {
+    requireIdle();
     m_rstRecordSet = std::move(recordset);
+}
+
+void clsDatabase::requireIdle() const
+{
+    if (m_waiting)
+        throw busyError();
 }
 
 Connection& clsDatabase::con()
@@ -70,6 +83,7 @@ void clsDatabase::applySettings(const ConnectionSettings* settings)
 
 void clsDatabase::connection()
 {
+    requireIdle();
     // Settings that cannot be used (a file that does not read as settings, a value the driver
     // cannot receive) leave the connection string as it was; conopen, which reads and composes
     // them again, shows why.
@@ -83,6 +97,7 @@ void clsDatabase::connection()
 bool clsDatabase::conopen()
 {
     // A cancel by the operator is no Failure: it passes, with nothing to report.
+    requireIdle();
     try {
         return openOrReport();
     } catch (const Failure&) {
@@ -97,13 +112,16 @@ void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds tim
     DriverWork state{std::move(m_con), std::move(m_cmd), {}};
     if (recordset)
         state.recordset = std::move(*recordset);
-    // Whatever comes back is this instance's again; an abandoned call leaves them empty.
+    // Whatever comes back is this instance's again; an abandoned call leaves them empty. Until
+    // then other calls are refused: `recordset` and the members stay as this call left them.
+    m_waiting = true;
     const struct Restore {
         clsDatabase& db;
         DriverWork& state;
         Recordset* recordset;
         ~Restore()
         {
+            db.m_waiting = false;
             db.m_con = std::move(state.con);
             db.m_cmd = std::move(state.cmd);
             if (recordset)
@@ -164,6 +182,7 @@ bool clsDatabase::openOrReport()
 
 void clsDatabase::rstRecordSetOpen()
 {
+    requireIdle();
     rstRecordSetclose();
     Recordset& recordset = rstRecordSet();
     recordset.setCursorType(CursorType::Static);
@@ -190,12 +209,14 @@ void clsDatabase::prepareCommand(const QString& query)
 
 void clsDatabase::insert_query(const QString& query)
 {
+    requireIdle();
     prepareCommand(query);
     onWorker(waitingText(), m_timeouts.query, [](DriverWork& work) { work.cmd->Execute(); });
 }
 
 Integer clsDatabase::select_query(const QString& query)
 {
+    requireIdle();
     prepareCommand(query);
     rstRecordSetOpen();
     return narrowToInteger(rstRecordSet().RecordCount());
@@ -203,6 +224,7 @@ Integer clsDatabase::select_query(const QString& query)
 
 Integer clsDatabase::getID(const QString& query, Integer field, const QVariantList& boundValues)
 {
+    requireIdle();
     prepareCommand(query);
     for (const QVariant& value : boundValues)
         cmd().appendParameter(value);
@@ -223,12 +245,14 @@ Integer clsDatabase::getID(const QString& query, Integer field, const QVariantLi
 
 void clsDatabase::conclose()
 {
+    requireIdle();
     m_con.reset(); // ends the command's statement with it
     m_cmd.reset();
 }
 
 void clsDatabase::rstRecordSetclose()
 {
+    requireIdle();
     m_rstRecordSet.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DatabaseTimeouts.h"
+#include "Errors.h"
 #include "Integer16.h"
 #include "Recordset.h"
 
@@ -30,6 +31,11 @@ struct ConnectionSettings;
 // takes the connection and the command along (they are released once the driver returns, and
 // the next use opens a fresh connection), and reaches its caller as CancelledError or as the
 // NoAnswerError.
+//
+// While one of its calls waits, the instance is busy: any other call on it (from a timer or
+// a slot that runs during the wait) throws busyError() at once and changes nothing, so the
+// waiting call finds its connection, command and result set as it left them. Another
+// instance may be used meanwhile.
 class clsDatabase {
 public:
     clsDatabase();
@@ -37,7 +43,8 @@ public:
     clsDatabase(const clsDatabase&) = delete;
     clsDatabase& operator=(const clsDatabase&) = delete;
 
-    // The public result set; created on first use.
+    // The public result set; created on first use. Like every call below, throws
+    // busyError() while another call on this instance waits.
     Recordset& rstRecordSet();
     void setRstRecordSet(std::shared_ptr<Recordset> recordset);
 
@@ -45,14 +52,14 @@ public:
     QString ConnectionString;
 
     // Reads the settings file and sets the connection string of `con`; when the file gives
-    // no values the string stays as it was. Never fails.
+    // no values the string stays as it was. Fails only as busyError().
     void connection();
 
     // True when this call opened the connection; false when it was open already (nothing is
     // shown or read) or could not be opened (after "Connect to fail", with `con` and `cmd`
     // released). A connection found lost is no longer open: this opens it again. Never fails;
     // only a cancel by the operator passes, as CancelledError, with nothing shown and `con`
-    // and `cmd` released.
+    // and `cmd` released, and busyError() while another call waits.
     bool conopen();
 
     // Replaces rstRecordSet with a static, client-side result set of the prepared command.
@@ -78,12 +85,14 @@ public:
     // characters, at most 32,767. Null values leave their cells as they were.
     void fill_grid(FlexGrid& grid, const QString& query);
 
-    // Release `con` and `cmd`; an open connection ends with them.
+    // Release `con` and `cmd`; an open connection ends with them. Fails only as busyError().
     void conclose();
-    // Releases rstRecordSet.
+    // Releases rstRecordSet. Fails only as busyError().
     void rstRecordSetclose();
 
 private:
+    // Throws busyError() while a call of this instance waits.
+    void requireIdle() const;
     Connection& con();
     Command& cmd();
     void applySettings(const ConnectionSettings* settings);
@@ -109,6 +118,12 @@ private:
     // The password of the settings the connection string was last composed from: what a
     // driver's message may echo of the string is masked before it leaves this class.
     QString m_password;
+    bool m_waiting = false; // a call waits for the worker
 };
+
+// "The database is busy with another request.": a call on a clsDatabase whose other call is
+// still waiting (SQLSTATE HY010, function sequence error, as ODBC reports a call on a handle
+// that is still at work).
+DatabaseError busyError();
 
 } // namespace morvik

@@ -55,6 +55,12 @@ void Connection::Open()
               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(m_connectionTimeout, 0))),
               SQL_IS_UINTEGER),
           SQL_HANDLE_DBC, connection.get());
+    // The driver manager's trace (Trace=Yes in odbcinst.ini) would write the connection string,
+    // password included, to a file others may read; unixODBC stops it for the whole process.
+    check(SQLSetConnectAttrW(connection.get(), SQL_ATTR_TRACE,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OPT_TRACE_OFF)),
+                             SQL_IS_UINTEGER),
+          SQL_HANDLE_DBC, connection.get());
     SQLSMALLINT completedLength = 0;
     const SQLRETURN result =
         SQLDriverConnectW(connection.get(), nullptr, odbcText(m_connectionString),

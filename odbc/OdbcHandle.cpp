@@ -50,13 +50,15 @@ void OdbcHandle::reset()
 
 SQLHENV odbcEnvironment()
 {
-    static const OdbcHandle environment = [] {
+    // Never freed, not even by a static destructor: a job abandoned inside the driver may
+    // still use it while the process ends.
+    static const OdbcHandle& environment = *new OdbcHandle([] {
         OdbcHandle handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
         check(SQLSetEnvAttr(handle.get(), SQL_ATTR_ODBC_VERSION,
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_HANDLE_ENV, handle.get());
         return handle;
-    }();
+    }());
     return environment.get();
 }
 

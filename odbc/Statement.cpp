@@ -130,6 +130,7 @@ void Statement::execute(const QVariantList& values)
     if (m_cursorOpen)
         closeCursor();
     bindValues(values);
+    m_cancelled = false; // before the driver starts: a cancel from now on stops its rows
     // SQL_NO_DATA: a searched change that touched no row.
     checked(SQLExecute(statement), true);
     m_cursorOpen = true;
@@ -200,9 +201,16 @@ void Statement::closeCursor()
 
 void Statement::cancel()
 {
+    m_cancelled = true;
     const std::lock_guard lock(m_handleMutex);
     if (m_statement)
         SQLCancel(m_statement.get());
+}
+
+void Statement::stopWhenCancelled() const
+{
+    if (m_cancelled)
+        throw DatabaseError(u"Operation canceled"_s, {}, u"HY008"_s);
 }
 
 SQLULEN Statement::rowsPerBlock()
@@ -299,6 +307,7 @@ void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
 {
     const SQLHSTMT statement = handle();
     for (;;) {
+        stopWhenCancelled(); // a row is this fetch's block
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
             return;
@@ -393,6 +402,7 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
     const SQLULEN& rowsFetched = m_rowsFetched;
 
     for (;;) {
+        stopWhenCancelled();
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
             return;

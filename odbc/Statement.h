@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,8 +71,10 @@ public:
     void closeCursor();
 
     // Asks the driver to stop what the statement is running (SQLCancel); the running call
-    // then fails with the driver's words. Safe from any thread; does nothing on a released
-    // statement. Never fails.
+    // then fails with the driver's words. A fetch of the last execution's rows under way, which
+    // drivers go on with whatever SQLCancel says, stops before its next block and fails with
+    // SQLSTATE HY008. Safe from any thread; does nothing on a released statement. The next
+    // execution is not affected. Never fails.
     void cancel();
 
 private:
@@ -95,6 +98,9 @@ private:
     void fetchRowByRow(const std::vector<ColumnDescription>& described,
                        std::vector<ColumnValues>& columns);
     void getValue(SQLUSMALLINT column, ColumnValues& values);
+    // Before each block of a fetch: throws DatabaseError HY008 once cancel() was called since
+    // the last execution began.
+    void stopWhenCancelled() const;
     void bindValues(const QVariantList& values);
 
     Connection* m_connection;
@@ -118,7 +124,8 @@ private:
     SQLULEN m_rowsFetched = 0;
     std::size_t m_boundColumns = 0;
     int m_queryTimeout = 0;
-    bool m_cursorOpen = false; // since an execution, until closeCursor
+    bool m_cursorOpen = false;             // since an execution, until closeCursor
+    std::atomic<bool> m_cancelled = false; // cancel() since the last execution began
 
     std::vector<ParameterBuffer> m_bound; // what the bound parameters point at
     // The columns of the prepared text's last execution with rows, while m_describedValid.

@@ -128,9 +128,12 @@ bool LogLineReader::fillChunk()
         m_line = m_ownLine;
         m_lineInChunk = false;
     }
-    const qint64 count = m_device.read(m_chunk, m_chunkSize);
+    const qint64 wanted = m_readLeft < 0 ? m_chunkSize : std::min<qint64>(m_chunkSize, m_readLeft);
+    const qint64 count = wanted > 0 ? m_device.read(m_chunk, wanted) : 0;
     if (count < 0)
         throw FileError(m_device.errorString(), fileNameOf(m_device));
+    if (m_readLeft > 0)
+        m_readLeft -= count;
     m_cursor = m_chunk;
     m_end = m_chunk + count;
     m_block = m_chunk;

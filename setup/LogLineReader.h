@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
+
 class QIODevice;
 
 namespace morvik {
@@ -34,6 +36,10 @@ public:
     // A copy would read into the buffer of the original.
     LogLineReader(const LogLineReader&) = delete;
     LogLineReader& operator=(const LogLineReader&) = delete;
+
+    // Reads no more than `bytes` of the device from here on: the data ends there for the
+    // reader, which a line that crosses it ends at too. Never fails.
+    void setReadLimit(qint64 bytes) { m_readLeft = std::max<qint64>(bytes, 0); }
 
     // Moves to the first line from here on whose head passes the test and reads no further;
     // false when the data ends first, and line() is then the head of the last line. Throws
@@ -77,6 +83,7 @@ private:
     QIODevice& m_device;
     qsizetype m_chunkSize;
     qsizetype m_headLimit;
+    qint64 m_readLeft = -1; // bytes the reader may still read; -1: no limit
     QByteArray m_buffer;
     // Where chunks are read to in m_buffer: aligned to a cache line.
     char* m_chunk = nullptr;

@@ -131,6 +131,7 @@ std::optional<QString> getwindir()
 std::optional<QString> serverNameFromLog(QIODevice& log)
 {
     LogLineReader reader(log);
+    reader.setReadLimit(logScanLimit);
     // Without a match the reader is left on the last line; without any line, on nothing.
     reader.findLine(namesTheServer, markerWord);
     return serverNameInLine(reader.line());

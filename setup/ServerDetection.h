@@ -22,8 +22,12 @@ std::optional<QString> getwindir();
 // at positions 10 to 13, counted from 1; when none does, the last line. The name is the
 // trimmed chosen line from position 17 up to the first "," at or after it; nothing without
 // such a ",", or when the name would be longer than 65,536 units (no server's is). Memory
-// stays well under a megabyte whatever the log holds.
+// stays well under a megabyte whatever the log holds. Only the first logScanLimit bytes are
+// looked at: the log is taken to end there, so time too stays bounded whatever its size.
 std::optional<QString> serverNameFromLog(const QByteArray& content);
+// 64 MiB: a setup log names its server within its first few kilobytes and no real one comes
+// near this size; scanning it takes a few tens of milliseconds.
+inline constexpr qint64 logScanLimit = qint64{64} << 20;
 // The same, read from an open device; reading stops at the first matching line. Throws
 // FileError with the device's reason when it cannot be read.
 std::optional<QString> serverNameFromLog(QIODevice& log);

@@ -129,6 +129,8 @@ private Q_SLOTS:
     void connectionServesAnotherThread();
     void runningStatementStops_data();
     void runningStatementStops();
+    void cancelStopsTheFetchOfTheRows_data();
+    void cancelStopsTheFetchOfTheRows();
 
 private:
     // A fresh command over the connection to the driver of that index in driversUnderTest();
@@ -892,6 +894,41 @@ void DataAccessTest::runningStatementStops()
     QVERIFY2(message.contains(reason), qPrintable(message));
     // The statement and its connection go on serving.
     command.setCommandTimeout(0);
+    QCOMPARE(openRows(command, u"SELECT 1"_s).Fields().Item(0).Value().toInt(), 1);
+}
+
+void DataAccessTest::cancelStopsTheFetchOfTheRows_data()
+{
+    addDriverColumns();
+    addDriverRows("5,000 rows", [](OdbcDriver driver) {
+        if (driver == OdbcDriver::FreeTds)
+            return numberedRowsOnTds(5000);
+        return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 5000) + u" ORDER BY n"_s;
+    });
+}
+
+void DataAccessTest::cancelStopsTheFetchOfTheRows()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    Command& command = workingCommand(driver);
+    command.setCommandText(query);
+    morvik::Statement& statement = command.ExecuteForRows();
+    const std::vector<morvik::ColumnDescription> described = statement.describeColumns();
+    // The execution is over: a cancel now stops the fetch before its first block, with the
+    // SQLSTATE of a cancel, whatever the driver and the driver manager make of SQLCancel.
+    command.Cancel();
+    std::vector<morvik::ColumnValues> columns;
+    QString state;
+    try {
+        statement.fetchAll(described, columns);
+    } catch (const DatabaseError& error) {
+        state = error.sqlState();
+    }
+    QCOMPARE(state, u"HY008"_s);
+    QCOMPARE(columns.size(), described.size());
+    QCOMPARE(columns.front().size(), 0);
+    // The statement and its connection go on serving.
     QCOMPARE(openRows(command, u"SELECT 1"_s).Fields().Item(0).Value().toInt(), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "WaitIndicator.h"
 #include "WaitProgressBox.h"
 #include "WaitTexts.h"
+#include "clsDatabase.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -148,10 +149,33 @@ Outcome wait(std::unique_ptr<DatabaseJob> job, const Wait& what, const QElapsedT
     } catch (const DatabaseError& error) {
         outcome.databaseError = error;
         outcome.message = error.message();
+    } catch (const morvik::Failure& error) {
+        outcome.message = error.message();
     }
     outcome.returnedAfter = clock.elapsed();
     return outcome;
 }
+
+// Gives every wait up as soon as its event loop runs, as an operator pressing Cancel at once.
+class CancellingIndicator final : public morvik::WaitIndicator {
+public:
+    CancellingIndicator()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { m_cancel(); });
+    }
+    void begin(const QString&, std::function<void()> cancel) override
+    {
+        m_cancel = std::move(cancel);
+        m_timer.start(0);
+    }
+    void showProgress() override {}
+    void end() override { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_cancel;
+};
 
 } // namespace
 
@@ -183,6 +207,9 @@ private Q_SLOTS:
 
     void testOfALoginThatNeverReturnsFailsAtItsBound();
     void lookupThatNeverReturnsIsReportedAtItsBound();
+    void callOnAWaitingInstanceIsRefused();
+    void cancelledFetchStopsAndReleasesItsStatement();
+    void abandonedJobsAreCapped();
 
 private:
     // Watches the wait that follows: when the box came up, and whether the cursor showed.
@@ -635,6 +662,167 @@ void DatabaseWaitsTest::lookupThatNeverReturnsIsReportedAtItsBound()
     QCOMPARE(login.txtUserName()->text(), u"admin"_s);
     login.Unload();
     morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::callOnAWaitingInstanceIsRefused()
+{
+    const QObject scope; // the actions below end with the test
+    const morvik::test::TemporaryUserFiles files;
+    morvik::writeSettingsFile(
+        {StalledDriverRegistration::stallingStatementsServer(), u"sa"_s, u"secret"_s});
+    morvik::test::RecordingMessageBoxes boxes;
+    morvik::clsDatabase db, other;
+
+    // What a timer or a slot might call while the instance's select waits.
+    const std::vector<std::pair<QString, std::function<void()>>> calls{
+        {u"select_query"_s,
+         [&] {
+             db.select_query(u"SELECT 2"_s);
+         }},
+        {u"insert_query"_s,
+         [&] {
+             db.insert_query(u"DELETE FROM t"_s);
+         }},
+        {u"getID"_s,
+         [&] {
+             db.getID(u"SELECT 3"_s, 0);
+         }},
+        {u"conopen"_s,
+         [&] {
+             db.conopen();
+         }},
+        {u"connection"_s,
+         [&] {
+             db.connection();
+         }},
+        {u"conclose"_s,
+         [&] {
+             db.conclose();
+         }},
+        {u"rstRecordSetclose"_s,
+         [&] {
+             db.rstRecordSetclose();
+         }},
+        {u"setRstRecordSet"_s,
+         [&] {
+             db.setRstRecordSet(nullptr);
+         }},
+        {u"rstRecordSet"_s,
+         [&] {
+             db.rstRecordSet();
+         }},
+    };
+    QStringList met, expected;
+    bool otherOpened = false;
+    qint64 refusedWithin = -1;
+    during(scope, 200ms, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (const auto& [name, call] : calls) {
+            expected << name + u": The database is busy with another request. (HY010)"_s;
+            try {
+                call();
+                met << name + u": returned"_s;
+            } catch (const DatabaseError& error) {
+                met << name + u": "_s + error.message() + u" ("_s + error.sqlState() + u')';
+            }
+        }
+        refusedWithin = clock.elapsed();
+        otherOpened = other.conopen(); // another instance waits as usual
+    });
+    during(scope, 600ms, [this] {
+        if (QDialog* box = m_box.box())
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QVERIFY_THROWS_EXCEPTION(CancelledError, db.select_query(u"SELECT 1"_s));
+
+    QCOMPARE(met, expected);
+    QVERIFY2(refusedWithin >= 0 && refusedWithin < 100,
+             qPrintable(u"refused within %1 ms"_s.arg(refusedWithin)));
+    QVERIFY(otherOpened);
+    QVERIFY(boxes.shown.isEmpty());
+    // The waiting call got its own back, and the instance takes calls again.
+    QCOMPARE(db.rstRecordSet().State(), morvik::ObjectState::Closed);
+    db.rstRecordSetclose();
+    db.conclose();
+    other.conclose();
+    morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::cancelledFetchStopsAndReleasesItsStatement()
+{
+    const QObject scope; // the actions below end with the test
+    const morvik::test::TemporaryUserFiles files;
+    morvik::writeSettingsFile(
+        {StalledDriverRegistration::stallingStatementsServer(), u"sa"_s, u"secret"_s});
+    morvik::test::RecordingMessageBoxes boxes;
+    morvik::clsDatabase db;
+    QVERIFY(db.conopen());
+    const int statementsBefore = StalledDriverRegistration::liveStatements();
+    QVERIFY(statementsBefore >= 0);
+
+    // The cancel ends the execution as if the server had just finished; the rows that follow
+    // would never end.
+    during(scope, 600ms, [this] {
+        if (QDialog* box = m_box.box())
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    QVERIFY_THROWS_EXCEPTION(CancelledError,
+                             db.select_query(StalledDriverRegistration::endlessRowsStatement()));
+    // The given-up job stops at its next row, and its statement goes with its connection.
+    QTRY_COMPARE_WITH_TIMEOUT(StalledDriverRegistration::liveStatements(), statementsBefore, 2000);
+    QVERIFY(boxes.shown.isEmpty());
+    morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::abandonedJobsAreCapped()
+{
+    CancellingIndicator cancelAtOnce;
+    morvik::installWaitIndicator(&cancelAtOnce);
+    const struct Restore {
+        morvik::WaitIndicator& box;
+        ~Restore() { morvik::installWaitIndicator(&box); }
+    } restore{m_box};
+
+    // Work that ignores its cancel, as a driver call that hangs, given up again and again.
+    std::vector<std::shared_ptr<JobProbe>> abandoned;
+    std::optional<QString> refusal;
+    std::shared_ptr<JobProbe> refused;
+    while (!refusal && abandoned.size() <= std::size_t{morvik::maxAbandonedJobs}) {
+        auto probe = std::make_shared<JobProbe>();
+        QElapsedTimer clock;
+        clock.start();
+        Outcome outcome = wait(makeJob(JobKind::IgnoringCancel, probe, 1500ms),
+                               {morvik::waitingText(), 30s}, clock);
+        QVERIFY(outcome.message);
+        if (outcome.cancelled) {
+            abandoned.push_back(probe);
+            continue;
+        }
+        refusal = outcome.message;
+        refused = probe;
+        QVERIFY2(outcome.returnedAfter < 50,
+                 qPrintable(u"refused after %1 ms"_s.arg(outcome.returnedAfter)));
+    }
+
+    QVERIFY2(refusal, "no call was refused");
+    QVERIFY(abandoned.size() <= std::size_t{morvik::maxAbandonedJobs});
+    QVERIFY(!abandoned.empty()); // the ones left by the tests before are fewer
+    QCOMPARE(*refusal, u"%1 earlier requests to the database have not returned yet; try again once "
+                       "the server answers them."_s.arg(morvik::maxAbandonedJobs));
+    QVERIFY(!refused->ran);
+    QTRY_VERIFY(refused->destroyed);
+    // Once the abandoned work has returned, calls are taken again.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(abandoned.begin(), abandoned.end(),
+                                         [](const auto& probe) { return probe->destroyed.load(); }),
+                             5000);
+    morvik::installWaitIndicator(&m_box);
+    const auto probe = std::make_shared<JobProbe>();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome =
+        wait(makeJob(JobKind::Sleeping, probe, 10ms), {morvik::waitingText(), 10s}, clock);
+    QVERIFY(outcome.job);
 }
 
 QTEST_MAIN(DatabaseWaitsTest)

@@ -9,6 +9,7 @@
 #include "FreeTdsRegistration.h"
 #include "FreeTdsSection.h"
 #include "LoginForm.h"
+#include "OdbcDrivers.h"
 #include "ScreenFlow.h"
 #include "SetupScreenFixture.h"
 #include "SilentServer.h"
@@ -17,6 +18,7 @@
 #include "TestCertificates.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void valueTheDriverCannotReceiveIsNotSent();
     void refusedLoginIsReportedWithoutThePassword();
     void silentServerFailsAtTheLoginTimeout();
+    void finishedSessionsLeaveNoSocketOpen();
     void loginDialogLooksTheUserUp_data();
     void loginDialogLooksTheUserUp();
 
@@ -191,6 +194,29 @@ void FreeTdsTest::valueTheDriverCannotReceiveIsNotSent()
     QVERIFY(!detail.contains(password));
     QVERIFY(server.logins().isEmpty());
     QCOMPARE(m_screen->loginShown, 0);
+}
+
+void FreeTdsTest::finishedSessionsLeaveNoSocketOpen()
+{
+    // Client and server are both in this process: every socket either keeps counts here.
+    const auto openDescriptors = [] {
+        return QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size();
+    };
+    const TdsTestServer server(TdsTestServer::Answer::Accept);
+    const QString connectionString = morvik::test::freeTdsConnectionString(server.port());
+    const auto loginAndOut = [&connectionString] {
+        morvik::Connection connection;
+        connection.setConnectionString(connectionString);
+        connection.Open();
+    };
+    loginAndOut(); // the driver's own files are open from now on
+    const qsizetype before = openDescriptors();
+    constexpr int logins = 100;
+    for (int i = 0; i < logins; ++i)
+        loginAndOut();
+    QCOMPARE(server.logins().size(), logins + 1);
+    QTRY_VERIFY2(openDescriptors() <= before + 1,
+                 qPrintable(u"%1 descriptors more"_s.arg(openDescriptors() - before)));
 }
 
 void FreeTdsTest::refusedLoginIsReportedWithoutThePassword()

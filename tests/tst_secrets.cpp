@@ -1,4 +1,5 @@
 #include "CoreDumps.h"
+#include "DriverDumpWarning.h"
 #include "PortOverride.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
@@ -85,6 +86,8 @@ private Q_SLOTS:
     void noSecretReachesTheOperatorOrTheLog_data();
     void noSecretReachesTheOperatorOrTheLog();
     void theApplicationLeavesNoCoreDump();
+    void driverDumpIsWarnedOf_data();
+    void driverDumpIsWarnedOf();
 };
 
 void SecretsTest::initTestCase()
@@ -198,6 +201,31 @@ void SecretsTest::theApplicationLeavesNoCoreDump()
     QCOMPARE(::getrlimit(RLIMIT_CORE, &limit), 0);
     QCOMPARE(limit.rlim_cur, rlim_t{0});
     QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+void SecretsTest::driverDumpIsWarnedOf_data()
+{
+    QTest::addColumn<QVariant>("dump"); // TDSDUMP's value; none: not set
+    QTest::addColumn<QString>("warning");
+
+    const QString holds = u": FreeTDS's dump will hold the passwords typed into the login "
+                          "dialog and the stored passwords of the users looked up."_s;
+    QTest::newRow("not set") << QVariant() << QString();
+    QTest::newRow("a file") << QVariant(u"/tmp/freetds.log"_s)
+                            << u"Warning: TDSDUMP is set (/tmp/freetds.log)"_s + holds;
+    QTest::newRow("empty: FreeTDS's own file")
+        << QVariant(QString(u""_s)) << u"Warning: TDSDUMP is set"_s + holds;
+}
+
+void SecretsTest::driverDumpIsWarnedOf()
+{
+    QFETCH(QVariant, dump);
+    QFETCH(QString, warning);
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, u"/usr/bin"_s);
+    if (dump.isValid())
+        environment.insert(u"TDSDUMP"_s, dump.toString());
+    QCOMPARE(morvik::driverDumpWarning(environment), warning);
 }
 
 QTEST_MAIN(SecretsTest)

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void linesDoNotDependOnChunks_data();
     void linesDoNotDependOnChunks();
     void scanStopsAtTheFirstMatch();
+    void scanEndsAtItsLimit_data();
+    void scanEndsAtItsLimit();
     void onlyAsciiLettersUpperCaseToTheMarker();
     void unreadableDeviceFails();
 
@@ -292,6 +294,49 @@ void ServerDetectionTest::scanStopsAtTheFirstMatch()
 
     QCOMPARE(morvik::serverNameFromLog(buffer), std::optional<QString>(u"SRV"_s));
     QVERIFY(buffer.pos() <= morvik::LogLineReader::defaultChunkSize);
+}
+
+void ServerDetectionTest::scanEndsAtItsLimit_data()
+{
+    QTest::addColumn<qint64>("filler"); // bytes of NUL before the log's lines, a sparse file
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("boxText");
+
+    const QByteArray line = "\r\nInstance NAME = SRV,x\r\n"_ba;
+    const qint64 limit = morvik::logScanLimit;
+    QTest::newRow("the server's line ends at the limit") << limit - line.size() << line << u"SRV"_s;
+    QTest::newRow("the server's line crosses the limit")
+        << limit - line.size() + 4 << line << u"as loaded"_s;
+    QTest::newRow("the server's line past the limit") << limit << line << u"as loaded"_s;
+    QTest::newRow("10 GiB without a line end")
+        << (qint64{10} << 30) << QByteArray() << u"as loaded"_s;
+}
+
+void ServerDetectionTest::scanEndsAtItsLimit()
+{
+    QFETCH(qint64, filler);
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, boxText);
+    TemporarySystemFolder systemFolder;
+    {
+        QFile log(systemFolder.logPath());
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QVERIFY(log.resize(filler)); // a hole, which costs no disk
+        QVERIFY(log.seek(filler));
+        QCOMPARE(log.write(lines), lines.size());
+    }
+
+    RecordingMessageBoxes boxes;
+    QLineEdit txtservername(u"as loaded"_s);
+    morvik::takeAnyLength(txtservername);
+    morvik::findserver(txtservername);
+    QCOMPARE(txtservername.text(), boxText);
+    QVERIFY(boxes.shown.isEmpty());
+
+    QFile log(systemFolder.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    morvik::serverNameFromLog(log);
+    QVERIFY2(log.pos() <= morvik::logScanLimit, qPrintable(QString::number(log.pos())));
 }
 
 void ServerDetectionTest::onlyAsciiLettersUpperCaseToTheMarker()

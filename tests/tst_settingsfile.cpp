@@ -74,6 +74,7 @@ private Q_SLOTS:
     void invalidUtf8IsReported();
     void unreadableFileGivesNothing_data();
     void unreadableFileGivesNothing();
+    void readingStopsAfterTheThirdLine_data();
     void readingStopsAfterTheThirdLine();
 
     void writesThreeCrLfLines_data();
@@ -128,8 +129,9 @@ void SettingsFileTest::readsThreeLines_data()
     QTest::newRow("control characters") << "\0\x01\x1b\r\n\x7f\0\r\n\x02\r\n\xfe\xff"_ba << true
                                         << u"\0\x01\x1b"_s << QString(u"\x7f\0"_s) << u"\x02"_s;
     const QByteArray longLine(10 * 1024 * 1024, 'x');
-    QTest::newRow("first line of 10 MB") << longLine + "\r\nsa\r\npw\r\n"_ba << true
-                                         << QString::fromLatin1(longLine) << u"sa"_s << u"pw"_s;
+    // Longer than the head that is read: as a file that cannot be read.
+    QTest::newRow("first line of 10 MB")
+        << longLine + "\r\nsa\r\npw\r\n"_ba << false << QString() << QString() << QString();
     QTest::newRow("one line of 10 MB") << longLine << false << QString() << QString() << QString();
     QTest::newRow("chunk-sized lines")
         << QByteArray(4095, 'a') + "\r"_ba + QByteArray(4096, 'b') + "\r\n\r\n"_ba << true
@@ -225,36 +227,65 @@ void SettingsFileTest::unreadableFileGivesNothing()
     QCOMPARE(morvik::readSettingsFile(), std::nullopt);
 }
 
+void SettingsFileTest::readingStopsAfterTheThirdLine_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("settingsRead");
+
+    const qsizetype limit = morvik::settingsHeadLimit;
+    const QByteArray rest = "\r\nsa\r\npw\r"_ba;
+    QTest::newRow("three short lines") << "srv\r\nsa\r\npw\r"_ba << true;
+    QTest::newRow("three lines as long as the head may be")
+        << QByteArray(limit - rest.size(), 's') + rest << true;
+    QTest::newRow("one byte longer") << QByteArray(limit - rest.size() + 1, 's') + rest << false;
+    QTest::newRow("no line end at all") << QByteArray() << false;
+}
+
 void SettingsFileTest::readingStopsAfterTheThirdLine()
 {
-    // Data that never ends after its first lines: reading it all would never return.
+    // Data that goes on after its start for longer than anything should read of it.
     class EndlessData final : public QIODevice {
     public:
         explicit EndlessData(QByteArray start)
             : m_start(std::move(start))
         {
-            open(QIODevice::ReadOnly);
+            open(QIODevice::ReadOnly | QIODevice::Unbuffered); // no read-ahead
         }
         bool isSequential() const override { return true; }
+        qint64 given() const { return m_given; }
 
     protected:
         qint64 readData(char* data, qint64 maxSize) override
         {
-            const qint64 fromStart = std::min<qint64>(maxSize, m_start.size() - m_position);
-            std::memcpy(data, m_start.constData() + m_position, static_cast<size_t>(fromStart));
+            if (m_given >= endless)
+                return 0;
+            const qint64 fromStart = std::clamp<qint64>(m_start.size() - m_given, 0, maxSize);
+            std::memcpy(data, m_start.constData() + m_given, static_cast<size_t>(fromStart));
             std::memset(data + fromStart, 'x', static_cast<size_t>(maxSize - fromStart));
-            m_position += fromStart;
+            m_given += maxSize;
             return maxSize;
         }
         qint64 writeData(const char*, qint64) override { return -1; }
 
     private:
+        const qint64 endless = qint64{256} << 20;
         QByteArray m_start;
-        qint64 m_position = 0;
+        qint64 m_given = 0;
     };
 
-    EndlessData data("srv\r\nsa\r\npw\r"_ba);
-    QCOMPARE(morvik::readSettingsLines(data), (ConnectionSettings{u"srv"_s, u"sa"_s, u"pw"_s}));
+    QFETCH(QByteArray, start);
+    QFETCH(bool, settingsRead);
+    EndlessData data(start);
+    const std::optional<ConnectionSettings> settings = morvik::readSettingsLines(data);
+    if (settingsRead) {
+        QVERIFY(settings);
+        QCOMPARE(settings->user, u"sa"_s);
+        QCOMPARE(settings->password, u"pw"_s);
+    } else {
+        QCOMPARE(settings, std::nullopt);
+    }
+    QVERIFY2(data.given() <= morvik::settingsHeadLimit + 4096,
+             qPrintable(u"%1 bytes read"_s.arg(data.given())));
 }
 
 void SettingsFileTest::writesThreeCrLfLines_data()

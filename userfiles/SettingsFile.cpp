@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -82,16 +83,22 @@ std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content)
 std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
 {
     // Only the first three lines are ever used: reading stops at the third line end, so a
-    // huge file costs no more than its first lines.
+    // huge file costs no more than its first lines, and at the head's limit, so a huge file
+    // without line ends costs no more than that.
     std::array<char, 4096> chunk{};
     QByteArray content;
     qsizetype lineEnds = 0;
     for (;;) {
-        const qint64 count = device.read(chunk.data(), chunk.size());
+        // At the limit, one byte more tells a head that ends there from a longer one.
+        const qint64 room = settingsHeadLimit - content.size();
+        const qint64 count =
+            device.read(chunk.data(), std::clamp<qint64>(room, 1, qint64{chunk.size()}));
         if (count < 0)
             return std::nullopt;
         if (count == 0)
             break;
+        if (room <= 0)
+            return std::nullopt; // the three lines are longer than the head may be
         qsizetype used = 0;
         while (used < count && lineEnds < 3) {
             if (chunk[static_cast<std::size_t>(used++)] == '\r')

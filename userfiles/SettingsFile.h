@@ -40,7 +40,13 @@ void removeInterruptedSettingsSaves();
 // The third value is the password line as stored, not yet recovered. Throws FileError
 // when one of the three lines is not valid UTF-8, as readSettingsFile() does.
 std::optional<ConnectionSettings> parseSettingsLines(const QByteArray& content);
-// The same rules, read from an open device no further than the end of the third line.
+// The most bytes the first three lines may take, line ends included: no server name, user name
+// and sealed password come near it, and a file whose lines are longer is not read on.
+inline constexpr qsizetype settingsHeadLimit = qsizetype{1} << 20; // 1 MiB
+
+// The same rules, read from an open device no further than the end of the third line, and no
+// further than settingsHeadLimit bytes: nothing when the three lines are not complete by then,
+// as for a file that cannot be read.
 std::optional<ConnectionSettings> readSettingsLines(QIODevice& device);
 
 } // namespace morvik

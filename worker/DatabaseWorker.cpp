@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace morvik {
 namespace {
 
@@ -65,6 +67,8 @@ public:
     void keepOneIdle();
 
     void abandoned();
+    // Abandoned jobs whose run() has not returned yet.
+    int abandonedRunning();
     // After an abandoned job's run() has returned: false when the process is ending, and the
     // job must be left alone.
     bool mayFinishAbandoned();
@@ -262,6 +266,12 @@ void Pool::abandoned()
     ++m_abandonedRunning;
 }
 
+int Pool::abandonedRunning()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_abandonedRunning;
+}
+
 bool Pool::mayFinishAbandoned()
 {
     const std::lock_guard lock(m_mutex);
@@ -360,6 +370,8 @@ std::unique_ptr<DatabaseJob> waitInEventLoop(Worker& worker, const Wait& wait,
 std::unique_ptr<DatabaseJob> runWaiting(std::unique_ptr<DatabaseJob> job, const Wait& wait)
 {
     const Clock::time_point started = Clock::now();
+    if (const int abandoned = pool().abandonedRunning(); abandoned >= maxAbandonedJobs)
+        throw tooManyAbandonedError(abandoned);
     Worker& worker = pool().take();
     worker.start(std::move(job));
     if (worker.waitUntil(started + std::min<Clock::duration>(quietWait, wait.bound)))
@@ -369,6 +381,12 @@ std::unique_ptr<DatabaseJob> runWaiting(std::unique_ptr<DatabaseJob> job, const 
     if (worker.waitUntil(started + wait.bound))
         return worker.collect();
     return giveUp(worker, NoAnswerError(wait.bound));
+}
+
+Failure tooManyAbandonedError(int abandoned)
+{
+    return Failure(u"%1 earlier requests to the database have not returned yet; try again once "
+                   "the server answers them."_s.arg(abandoned));
 }
 
 void startWorkerAhead()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Errors.h"
+
 #include <QString>
 
 #include <chrono>
@@ -29,6 +31,14 @@ struct Wait {
     std::chrono::seconds bound; // a job still running then is abandoned
 };
 
+// The most abandoned jobs that may still be inside the driver when a new job comes; while
+// that many are, runWaiting refuses new jobs. Each one holds a thread and, for a login, a
+// half-made connection to the server, until its driver call returns (a login that ignores its
+// timeout may take minutes). 16 leaves an operator room for many Cancel-and-retry rounds on a
+// server that hangs, and the odd call abandoned at its bound meanwhile, while keeping what
+// hangs around to 16 threads and 16 server sessions instead of one more per retry.
+inline constexpr int maxAbandonedJobs = 16;
+
 // Runs `job` on a worker thread and waits for it. On the user-interface thread the wait goes
 // on in a nested event loop: windows keep painting and resizing and the accessibility bus is
 // answered, while keyboard and mouse input to the application's windows is held back and
@@ -37,8 +47,14 @@ struct Wait {
 // threw. Throws CancelledError when the operator cancelled (or the application's event loops
 // were told to end), and NoAnswerError when run() had not returned within the
 // bound; in both cases the job's cancel() is called and the job is abandoned: it finishes in
-// the background and is destroyed there, with everything it owns.
+// the background and is destroyed there, with everything it owns. While maxAbandonedJobs
+// abandoned jobs have not returned, throws tooManyAbandonedError() at once, with `job` unrun.
 std::unique_ptr<DatabaseJob> runWaiting(std::unique_ptr<DatabaseJob> job, const Wait& wait);
+
+// The refusal of a wait while `abandoned` jobs given up earlier are still inside the driver:
+// "N earlier requests to the database have not returned yet; try again once the server
+// answers them."
+Failure tooManyAbandonedError(int abandoned);
 
 namespace detail {
 

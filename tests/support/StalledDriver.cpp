@@ -7,6 +7,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +59,19 @@ StalledDriverRegistration::~StalledDriverRegistration()
         qputenv(odbcFolderVariable, m_saved);
     else
         qunsetenv(odbcFolderVariable.constData());
+}
+
+int StalledDriverRegistration::liveStatements()
+{
+    // Loaded by the driver manager, not by the tests: found, never loaded here.
+    void* driver = dlopen(MORVIK_STALLED_DRIVER, RTLD_NOW | RTLD_NOLOAD);
+    if (!driver)
+        return -1;
+    using Count = int (*)();
+    const auto count = reinterpret_cast<Count>(dlsym(driver, "morvik_stalled_driver_statements"));
+    const int live = count ? count() : -1;
+    dlclose(driver);
+    return live;
 }
 
 OdbcSession::OdbcSession()

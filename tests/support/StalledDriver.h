@@ -26,6 +26,11 @@ public:
     static QString stalledServer() { return QString::fromLatin1(stalledServerName); }
     // A server whose login succeeds at once and whose statements wait until SQLCancel.
     static QString stallingStatementsServer() { return QStringLiteral("127.0.0.1"); }
+    // A statement for that server whose wait a cancel ends with success, and whose rows then
+    // come without end, whatever SQLCancel says.
+    static QString endlessRowsStatement() { return QString::fromLatin1(endlessRowsText); }
+    // The driver's statements that are not freed yet; -1 before the driver is loaded.
+    static int liveStatements();
 
 private:
     QTemporaryDir m_folder;

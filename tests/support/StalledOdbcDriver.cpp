@@ -3,7 +3,12 @@
 //  - a connection to the server `stalledServerName` sleeps in SQLDriverConnect(W) for ten
 //    minutes, whatever login timeout it was given;
 //  - a connection to any other server opens at once, and every statement it executes waits,
-//    whatever query timeout it was given, until SQLCancel ends it with SQLSTATE HY008.
+//    whatever query timeout it was given, until SQLCancel ends it with SQLSTATE HY008;
+//  - except a statement whose text begins with `endlessRowsText`: SQLCancel ends its wait as
+//    a server would that had just finished, with success, and it then gives rows of one
+//    integer column without end, a millisecond each, whatever SQLCancel says (as a driver
+//    that holds the whole result does). morvik_stalled_driver_statements() counts the
+//    statements not freed yet.
 // Everything else succeeds and does nothing, so a driver manager and a data-access layer get
 // as far as executing. The driver calls none of its exported functions itself: inside the
 // process the driver manager's functions of the same names would answer.
@@ -15,8 +20,10 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +48,11 @@ struct Statement : Handle {
     std::condition_variable changed;
     bool executing = false;
     bool cancelled = false;
+    bool endlessRows = false; // prepared with endlessRowsText
+    long long fetched = 0;
 };
+
+std::atomic<int> liveStatements = 0;
 
 // What a driver manager asks for as the implicit descriptors: never used here.
 int descriptors[4];
@@ -122,6 +133,9 @@ SQLRETURN execute(SQLHSTMT handle)
     statement.changed.wait(lock, [&] { return statement.cancelled; });
     statement.executing = false;
     statement.cancelled = false;
+    statement.fetched = 0;
+    if (statement.endlessRows)
+        return SQL_SUCCESS;
     return fail(handle, "HY008", "Operation canceled");
 }
 
@@ -151,6 +165,7 @@ SQLRETURN allocate(SQLSMALLINT type, SQLHANDLE* result)
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
         *result = new Statement;
+        ++liveStatements;
         return SQL_SUCCESS;
     default:
         return SQL_ERROR;
@@ -170,6 +185,7 @@ SQLRETURN release(SQLSMALLINT type, SQLHANDLE handle)
         return SQL_SUCCESS;
     case SQL_HANDLE_STMT:
         delete static_cast<Statement*>(handle);
+        --liveStatements;
         return SQL_SUCCESS;
     default:
         return SQL_ERROR;
@@ -360,6 +376,23 @@ SQLRETURN accept(SQLHANDLE handle)
     return handle ? SQL_SUCCESS : SQL_INVALID_HANDLE;
 }
 
+SQLRETURN prepare(SQLHSTMT handle, const std::string& text)
+{
+    if (!handle)
+        return SQL_INVALID_HANDLE;
+    auto& statement = *static_cast<Statement*>(handle);
+    const std::lock_guard lock(statement.mutex);
+    statement.endlessRows = text.rfind(morvik::test::endlessRowsText, 0) == 0;
+    return SQL_SUCCESS;
+}
+
+bool givesRows(SQLHSTMT handle)
+{
+    auto& statement = *static_cast<Statement*>(handle);
+    const std::lock_guard lock(statement.mutex);
+    return statement.endlessRows;
+}
+
 } // namespace
 
 extern "C" {
@@ -478,14 +511,14 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLP
     return statementAttribute(statement, attribute, value);
 }
 
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR*, SQLINTEGER)
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length)
 {
-    return accept(statement);
+    return prepare(statement, narrow(text, length));
 }
 
-SQLRETURN SQL_API SQLPrepareW(SQLHSTMT statement, SQLWCHAR*, SQLINTEGER)
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length)
 {
-    return accept(statement);
+    return prepare(statement, narrow(text, length));
 }
 
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
@@ -523,9 +556,62 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT statement)
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count)
 {
+    if (!statement)
+        return SQL_INVALID_HANDLE;
     if (count)
-        *count = 0;
-    return accept(statement);
+        *count = givesRows(statement) ? 1 : 0;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT statement, SQLUSMALLINT, SQLWCHAR* name,
+                                  SQLSMALLINT nameChars, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                  SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable)
+{
+    if (!statement)
+        return SQL_INVALID_HANDLE;
+    copyOut("n", name, nameChars, nameLength);
+    if (type)
+        *type = SQL_INTEGER;
+    if (size)
+        *size = 10;
+    if (digits)
+        *digits = 0;
+    if (nullable)
+        *nullable = SQL_NO_NULLS;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT statement, SQLUSMALLINT, SQLUSMALLINT field,
+                                   SQLPOINTER text, SQLSMALLINT textBytes, SQLSMALLINT* textLength,
+                                   SQLLEN* number)
+{
+    if (!statement)
+        return SQL_INVALID_HANDLE;
+    if (number)
+        *number = field == SQL_DESC_TYPE || field == SQL_DESC_CONCISE_TYPE ? SQL_INTEGER : 0;
+    copyOut(std::string(), static_cast<SQLWCHAR*>(text), textBytes / SQLSMALLINT(sizeof(SQLWCHAR)),
+            textLength);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT type, SQLPOINTER value,
+                             SQLLEN, SQLLEN* indicator)
+{
+    if (!handle)
+        return SQL_INVALID_HANDLE;
+    auto& statement = *static_cast<Statement*>(handle);
+    const long long n = statement.fetched;
+    if (type == SQL_C_SBIGINT) {
+        std::memcpy(value, &n, sizeof n);
+        if (indicator)
+            *indicator = sizeof n;
+    } else {
+        const auto small = SQLINTEGER(n);
+        std::memcpy(value, &small, sizeof small);
+        if (indicator)
+            *indicator = sizeof small;
+    }
+    return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN* count)
@@ -535,9 +621,15 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN* count)
     return accept(statement);
 }
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT statement)
+SQLRETURN SQL_API SQLFetch(SQLHSTMT handle)
 {
-    return statement ? SQL_NO_DATA : SQL_INVALID_HANDLE;
+    if (!handle)
+        return SQL_INVALID_HANDLE;
+    if (!givesRows(handle))
+        return SQL_NO_DATA;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++static_cast<Statement*>(handle)->fetched;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT statement)
@@ -574,6 +666,11 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT, S
                                    SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)
 {
     return handle ? SQL_NO_DATA : SQL_INVALID_HANDLE;
+}
+
+int morvik_stalled_driver_statements()
+{
+    return liveStatements;
 }
 
 } // extern "C"

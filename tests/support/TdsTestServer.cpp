@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -42,10 +43,8 @@ TdsTestServer::~TdsTestServer()
         for (const int client : m_clients)
             ::shutdown(client, SHUT_RDWR); // ends each session's read
     }
-    for (std::thread& session : m_sessions)
-        session.join();
-    for (const int client : m_clients)
-        ::close(client);
+    for (auto& [number, session] : m_sessions)
+        session.join(); // each closes its own socket
     ::close(m_wakeUp[0]);
 }
 
@@ -170,12 +169,30 @@ void TdsTestServer::acceptClients()
         const int client = ::accept4(m_socket.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        const std::lock_guard lock(m_mutex);
-        m_clients.push_back(client);
-        m_received.emplace_back();
-        const int session = static_cast<int>(m_clients.size());
-        m_sessions.emplace_back([this, client, session] { serve(client, session); });
+        std::vector<std::thread> ended;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const int number : std::exchange(m_finished, {}))
+                ended.push_back(std::move(m_sessions.extract(number).mapped()));
+            m_clients.push_back(client);
+            m_received.emplace_back();
+            const int session = ++m_sessionCount;
+            m_sessions.emplace(session, std::thread([this, client, session] {
+                                   serve(client, session);
+                                   finish(client, session);
+                               }));
+        }
+        for (std::thread& thread : ended)
+            thread.join();
     }
+}
+
+void TdsTestServer::finish(int client, int number)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase(m_clients, client);
+    ::close(client);
+    m_finished.push_back(number);
 }
 
 void TdsTestServer::serve(int client, int number)

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -80,6 +81,9 @@ private:
         QHash<qint32, QString> prepared;
     };
     void serve(int client, int number);
+    // After serve(): closes the client's socket, and marks the session for the acceptor to
+    // join, so a server that sees many logins holds only the sockets of the sessions it serves.
+    void finish(int client, int number);
     // Empty for a call that is not answered before the client's attention.
     QByteArray answerCall(const QByteArray& payload, Session& session);
     // The result for `text` in `session`, if it has one of its own.
@@ -99,8 +103,10 @@ private:
     QHash<QString, QPair<quint32, QString>> m_errors;
     // The error answer for `text`, if it has one.
     QByteArray errorFor(const QString& text) const;
-    std::vector<int> m_clients;
-    std::vector<std::thread> m_sessions;
+    std::vector<int> m_clients;            // the sockets of the sessions being served
+    std::map<int, std::thread> m_sessions; // by session number
+    std::vector<int> m_finished;           // sessions whose thread is at its end
+    int m_sessionCount = 0;
     std::thread m_acceptor;
 };
 
