@@ -74,11 +74,6 @@ unsigned modeOf(const QString& path)
     return status.st_mode & 07777u;
 }
 
-QByteArray utf16(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 } // namespace
 
 class FreeTdsSecurityTest : public QObject {
@@ -219,7 +214,7 @@ void FreeTdsSecurityTest::loginFollowsTheSecurityChoices()
         QCOMPARE(login.password, password);
         QCOMPARE(login.insideTls, !passwordInClear);
         // Not even the database's name is readable on the wire when the login was encrypted.
-        QCOMPARE(wire.contains(utf16(u"Stock_Management"_s)), passwordInClear);
+        QCOMPARE(wire.contains(tds::ucs2(u"Stock_Management"_s)), passwordInClear);
         return;
     }
     QCOMPARE(m_screen->boxes.texts(), (QStringList{connectFailed, testFailed}));

@@ -38,11 +38,6 @@ void appendBig32(QByteArray& out, quint32 value)
         out.append(static_cast<char>((value >> shift) & 0xFF));
 }
 
-QByteArray ucs2(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 // A text with a one-byte character count (B_VARCHAR).
 void appendShortText(QByteArray& out, const QString& text)
 {
@@ -81,6 +76,11 @@ quint16 little16(const QByteArray& data, qsizetype at)
 }
 
 } // namespace
+
+QByteArray ucs2(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
 
 std::optional<Message> readMessage(int descriptor)
 {

@@ -54,6 +54,8 @@ QByteArray preLoginReply(quint8 encryption = EncryptNotSup);
 // option table runs past the payload's end.
 std::optional<quint8> preLoginEncryption(const QByteArray& payload);
 
+// A text as the stream carries it: UTF-16LE, no terminator.
+QByteArray ucs2(const QString& text);
 // A password as LOGIN7 carries it: UTF-16LE, each byte's nibbles swapped and XORed with 0xA5.
 QByteArray obfuscatedPassword(const QString& password);
 

@@ -27,7 +27,7 @@ void append32(QByteArray& out, quint32 value)
 void appendShortText(QByteArray& out, const QString& text)
 {
     out.append(static_cast<char>(text.size()));
-    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    out.append(ucs2(text));
 }
 
 void appendDone(QByteArray& out, quint8 token, quint16 status, quint16 command, quint64 rows)
@@ -89,11 +89,6 @@ void appendPartly(QByteArray& out, const QByteArray* value)
     append32(out, 0);
 }
 
-QByteArray utf16(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 void appendValue(QByteArray& out, ResultColumn::Type type, const QString& value)
 {
     const bool null = value.isNull();
@@ -119,13 +114,13 @@ void appendValue(QByteArray& out, ResultColumn::Type type, const QString& value)
         if (null) {
             append16(out, nullLength);
         } else {
-            const QByteArray text = utf16(value.left(textBytes / 2));
+            const QByteArray text = ucs2(value.left(textBytes / 2));
             append16(out, static_cast<quint16>(text.size()));
             out.append(text);
         }
         return;
     case ResultColumn::Type::LongText: {
-        const QByteArray text = utf16(value);
+        const QByteArray text = ucs2(value);
         appendPartly(out, null ? nullptr : &text);
         return;
     }
