@@ -11,6 +11,7 @@ QVariant ColumnValues::value(qsizetype row) const
     const auto i = static_cast<std::size_t>(row);
     switch (m_kind) {
     case Kind::Text:
+    case Kind::Decimal:
         return m_texts[i];
     case Kind::Whole:
         return m_integers[i];
@@ -34,7 +35,7 @@ QString ColumnValues::text(qsizetype row) const
 {
     // Straight from the stored value: a grid of 100,000 rows asks for each cell's text.
     const auto i = static_cast<std::size_t>(row);
-    if (m_kind == Kind::Text)
+    if (m_kind == Kind::Text || m_kind == Kind::Decimal)
         return m_texts[i]; // a NULL row holds an empty string
     if (isNull(row))
         return {};
@@ -52,6 +53,7 @@ QString ColumnValues::text(qsizetype row) const
     case Kind::DateTime:
         return dateTimeText(m_dateTimes[i]);
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }
@@ -63,6 +65,7 @@ void ColumnValues::appendNull()
     m_nulls.push_back(true);
     switch (m_kind) {
     case Kind::Text:
+    case Kind::Decimal:
         m_texts.emplace_back();
         break;
     case Kind::Whole:
@@ -103,6 +106,12 @@ void ColumnValues::appendDouble(double number)
 {
     m_nulls.push_back(false);
     m_doubles.push_back(number);
+}
+
+void ColumnValues::appendDecimal(QString digits)
+{
+    m_nulls.push_back(false);
+    m_texts.push_back(std::move(digits));
 }
 
 void ColumnValues::appendFloat(float number)

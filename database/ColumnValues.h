@@ -10,11 +10,13 @@
 namespace morvik {
 
 // The values of one result column, held in the column's own form: text as one QString per
-// row, numbers, dates and times as plain values, with a mark per row for SQL NULL. Rows count
-// from 0.
+// row, exact decimals (DECIMAL, NUMERIC) as their digits in one QString per row, other
+// numbers, dates and times as plain values, with a mark per row for SQL NULL. A date and time
+// is held as the driver gave it, in a QDateTime of UTC, so that no value is moved by the local
+// clock's changes. Rows count from 0.
 class ColumnValues {
 public:
-    enum class Kind { Text, Whole, Double, Float, Date, Time, DateTime, Bytes };
+    enum class Kind { Text, Whole, Double, Float, Decimal, Date, Time, DateTime, Bytes };
 
     explicit ColumnValues(Kind kind)
         : m_kind(kind)
@@ -25,11 +27,12 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(m_nulls.size()); }
     bool isNull(qsizetype row) const { return m_nulls[static_cast<std::size_t>(row)]; }
 
-    // The value as a QVariant: a QString, qlonglong, double, float, QDate, QTime, QDateTime
-    // or QByteArray, or a null QVariant for SQL NULL. `row` must be below size().
+    // The value as a QVariant: a QString (also for a decimal, its digits), qlonglong, double,
+    // float, QDate, QTime, QDateTime or QByteArray, or a null QVariant for SQL NULL. `row`
+    // must be below size().
     QVariant value(qsizetype row) const;
-    // The text form of the value (textForm); a text column's stored string itself, shared
-    // rather than copied. Empty for SQL NULL. `row` must be below size().
+    // The text form of the value (textForm); a text or decimal column's stored string itself,
+    // shared rather than copied. Empty for SQL NULL. `row` must be below size().
     QString text(qsizetype row) const;
 
     void appendNull();
@@ -37,6 +40,8 @@ public:
     void appendText(QString text);
     void appendInteger(qlonglong number);
     void appendDouble(double number);
+    // `digits` as exactDecimal gives them.
+    void appendDecimal(QString digits);
     void appendFloat(float number);
     void appendDate(QDate date);
     void appendTime(QTime time);
@@ -47,7 +52,7 @@ private:
     Kind m_kind;
     std::vector<bool> m_nulls;
     // Only the vector of the column's kind is used; a NULL row holds an empty value there.
-    std::vector<QString> m_texts;
+    std::vector<QString> m_texts; // also the decimals
     std::vector<qlonglong> m_integers;
     std::vector<double> m_doubles; // also the floats, exactly
     std::vector<QDateTime> m_dateTimes;

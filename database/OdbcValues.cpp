@@ -18,6 +18,7 @@ Kind kindOf(SQLSMALLINT sqlType)
         return Kind::Whole;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+        return Kind::Decimal;
     case SQL_FLOAT:
     case SQL_DOUBLE:
         return Kind::Double;
@@ -45,6 +46,7 @@ SQLSMALLINT cTypeOf(Kind kind)
 {
     switch (kind) {
     case Kind::Text:
+    case Kind::Decimal:
         return SQL_C_WCHAR;
     case Kind::Whole:
         return SQL_C_SBIGINT;
@@ -76,10 +78,12 @@ QTime timeOf(const SQL_TIME_STRUCT& time)
 
 QDateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& stamp)
 {
-    // The fraction is in nanoseconds.
-    return QDateTime(QDate(stamp.year, stamp.month, stamp.day),
-                     QTime(stamp.hour, stamp.minute, stamp.second,
-                           static_cast<int>(stamp.fraction / 1'000'000)));
+    // The fraction is in nanoseconds. UTC has no gaps or folds, and asks nothing of the
+    // system's zone: the fields stay as stored, also those that the local clock skips.
+    return QDateTime(
+        QDate(stamp.year, stamp.month, stamp.day),
+        QTime(stamp.hour, stamp.minute, stamp.second, static_cast<int>(stamp.fraction / 1'000'000)),
+        Qt::UTC);
 }
 
 // Appends a fixed-size value of `kind` read from `data`.
@@ -123,9 +127,52 @@ void appendFixed(ColumnValues& values, Kind kind, const void* data)
         break;
     }
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }
+}
+
+QString exactDecimal(QStringView text)
+{
+    text = text.trimmed();
+    qsizetype at = 0;
+    const bool negative = at < text.size() && text[at] == u'-';
+    if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
+        ++at;
+    const qsizetype wholeStart = at;
+    while (at < text.size() && text[at].isDigit() && text[at].unicode() < 128)
+        ++at;
+    const qsizetype wholeEnd = at;
+    qsizetype fractionStart = at;
+    qsizetype fractionEnd = at;
+    if (at < text.size() && text[at] == u'.') {
+        fractionStart = ++at;
+        while (at < text.size() && text[at].isDigit() && text[at].unicode() < 128)
+            ++at;
+        fractionEnd = at;
+    }
+    if (at != text.size() || (wholeStart == wholeEnd && fractionStart == fractionEnd))
+        return text.toString();
+    qsizetype first = wholeStart;
+    while (first < wholeEnd && text[first] == u'0')
+        ++first;
+    qsizetype last = fractionEnd;
+    while (last > fractionStart && text[last - 1] == u'0')
+        --last;
+    QString digits;
+    digits.reserve(text.size() + 1);
+    if (negative && (first < wholeEnd || last > fractionStart))
+        digits.append(u'-');
+    if (first == wholeEnd)
+        digits.append(u'0');
+    else
+        digits.append(text.sliced(first, wholeEnd - first));
+    if (last > fractionStart) {
+        digits.append(u'.');
+        digits.append(text.sliced(fractionStart, last - fractionStart));
+    }
+    return digits;
 }
 
 SQLLEN fixedSizeOf(Kind kind)
@@ -144,6 +191,7 @@ SQLLEN fixedSizeOf(Kind kind)
     case Kind::DateTime:
         return sizeof(SQL_TIMESTAMP_STRUCT);
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }
