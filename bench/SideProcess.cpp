@@ -31,11 +31,15 @@ QProcessEnvironment sideEnvironment()
 
 } // namespace
 
-Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table)
+Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table,
+                           const QHash<QString, QString>& added)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setProcessEnvironment(sideEnvironment());
+    QProcessEnvironment environment = sideEnvironment();
+    for (auto variable = added.cbegin(); variable != added.cend(); ++variable)
+        environment.insert(variable.key(), variable.value());
+    process.setProcessEnvironment(environment);
     process.start(
         QCoreApplication::applicationFilePath(),
         {u"--side"_s, comparison, side, table, QString::number(sharedClockNanoseconds())});
