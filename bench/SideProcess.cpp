@@ -40,9 +40,15 @@ Measurement runSideProcess(const QString& comparison, const QString& side, const
     for (auto variable = added.cbegin(); variable != added.cend(); ++variable)
         environment.insert(variable.key(), variable.value());
     process.setProcessEnvironment(environment);
-    process.start(
-        QCoreApplication::applicationFilePath(),
-        {u"--side"_s, comparison, side, table, QString::number(sharedClockNanoseconds())});
+    QStringList arguments{u"--side"_s, comparison, side, table,
+                          QString::number(sharedClockNanoseconds())};
+    // A tool to run each side under, such as "valgrind --tool=callgrind", for counts that do
+    // not vary with the machine's load.
+    QStringList command =
+        qEnvironmentVariable("MORVIK_BENCH_SIDE_TOOL").split(u' ', Qt::SkipEmptyParts);
+    command.append(QCoreApplication::applicationFilePath());
+    const QString program = command.takeFirst();
+    process.start(program, command + arguments);
     if (!process.waitForFinished(sideTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         throw std::runtime_error(
