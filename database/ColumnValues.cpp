@@ -23,8 +23,12 @@ QVariant ColumnValues::value(qsizetype row) const
         return m_dates[i];
     case Kind::Time:
         return m_times[i];
-    case Kind::DateTime:
-        return m_dateTimes[i];
+    case Kind::DateTime: {
+        // UTC has no gaps or folds and asks nothing of the system's zone.
+        const DateTimeFields& t = m_dateTimes[i];
+        return QDateTime(QDate(t.year, t.month, t.day),
+                         QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC);
+    }
     case Kind::Bytes:
         return m_bytes[i];
     }
@@ -132,7 +136,7 @@ void ColumnValues::appendTime(QTime time)
     m_times.push_back(time);
 }
 
-void ColumnValues::appendDateTime(const QDateTime& dateTime)
+void ColumnValues::appendDateTime(const DateTimeFields& dateTime)
 {
     m_nulls.push_back(false);
     m_dateTimes.push_back(dateTime);

@@ -9,11 +9,22 @@
 
 namespace morvik {
 
+// A date and time field by field, as a driver gives it, in no time zone.
+struct DateTimeFields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
 // The values of one result column, held in the column's own form: text as one QString per
 // row, exact decimals (DECIMAL, NUMERIC) as their digits in one QString per row, other
 // numbers, dates and times as plain values, with a mark per row for SQL NULL. A date and time
-// is held as the driver gave it, in a QDateTime of UTC, so that no value is moved by the local
-// clock's changes. Rows count from 0.
+// is held in its fields as the driver gave it and given as a QDateTime of UTC, so that no value
+// is moved by the local clock's changes. Rows count from 0.
 class ColumnValues {
 public:
     enum class Kind { Text, Whole, Double, Float, Decimal, Date, Time, DateTime, Bytes };
@@ -45,7 +56,7 @@ public:
     void appendFloat(float number);
     void appendDate(QDate date);
     void appendTime(QTime time);
-    void appendDateTime(const QDateTime& dateTime);
+    void appendDateTime(const DateTimeFields& dateTime);
     void appendBytes(QByteArray bytes);
 
 private:
@@ -55,7 +66,7 @@ private:
     std::vector<QString> m_texts; // also the decimals
     std::vector<qlonglong> m_integers;
     std::vector<double> m_doubles; // also the floats, exactly
-    std::vector<QDateTime> m_dateTimes;
+    std::vector<DateTimeFields> m_dateTimes;
     std::vector<QDate> m_dates;
     std::vector<QTime> m_times;
     std::vector<QByteArray> m_bytes;

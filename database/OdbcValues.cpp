@@ -76,16 +76,6 @@ QTime timeOf(const SQL_TIME_STRUCT& time)
     return QTime(time.hour, time.minute, time.second);
 }
 
-QDateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& stamp)
-{
-    // The fraction is in nanoseconds. UTC has no gaps or folds, and asks nothing of the
-    // system's zone: the fields stay as stored, also those that the local clock skips.
-    return QDateTime(
-        QDate(stamp.year, stamp.month, stamp.day),
-        QTime(stamp.hour, stamp.minute, stamp.second, static_cast<int>(stamp.fraction / 1'000'000)),
-        Qt::UTC);
-}
-
 // Appends a fixed-size value of `kind` read from `data`.
 void appendFixed(ColumnValues& values, Kind kind, const void* data)
 {
@@ -123,7 +113,9 @@ void appendFixed(ColumnValues& values, Kind kind, const void* data)
     case Kind::DateTime: {
         SQL_TIMESTAMP_STRUCT stamp{};
         std::memcpy(&stamp, data, sizeof stamp);
-        values.appendDateTime(dateTimeOf(stamp));
+        // The fraction is in nanoseconds.
+        values.appendDateTime({stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute,
+                               stamp.second, static_cast<int>(stamp.fraction / 1'000'000)});
         break;
     }
     case Kind::Text:

@@ -22,7 +22,7 @@ SQLSMALLINT cTypeOf(ColumnValues::Kind kind);
 // The bytes one value of a fixed-size kind takes; 0 for text and bytes.
 SQLLEN fixedSizeOf(ColumnValues::Kind kind);
 // Appends the fixed-size value at `data`, in the C type of `kind`, to `values`. A timestamp
-// keeps its fields as they are, in a QDateTime of UTC: no local time zone is consulted.
+// keeps its fields as they are: no local time zone is consulted.
 void appendFixed(ColumnValues& values, ColumnValues::Kind kind, const void* data);
 // A decimal as the driver writes it ("-0012.50", "+.5") in its exact shortest digits: a "-"
 // for a value below zero, the whole part without leading zeros ("0" when it is none), and a

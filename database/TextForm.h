@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ColumnValues.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -22,5 +24,7 @@ QString floatText(float number);
 QString dateText(QDate date);
 QString timeText(QTime time);
 QString dateTimeText(const QDateTime& dateTime);
+// The same from the fields themselves, as stored, with no time zone.
+QString dateTimeText(const DateTimeFields& dateTime);
 
 } // namespace morvik

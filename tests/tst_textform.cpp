@@ -92,7 +92,18 @@ void TextFormTest::datesAndTimesMatchTheUnitedStatesShortForm()
         QCOMPARE(textForm(time), unitedStates.toString(time, QLocale::ShortFormat));
         const QDateTime dateTime(QDate(2001, 1, 1).addDays(minute * 53), time);
         QCOMPARE(textForm(dateTime), unitedStates.toString(dateTime, QLocale::ShortFormat));
+        // The same from a driver's fields.
+        const QDate date = dateTime.date();
+        const morvik::DateTimeFields fields{date.year(),   date.month(),  date.day(), time.hour(),
+                                            time.minute(), time.second(), 0};
+        QCOMPARE(morvik::dateTimeText(fields), textForm(dateTime));
     }
+    // Fields without a plain year, or that are no date, go the locale's way.
+    const morvik::DateTimeFields early{0, 1, 2, 3, 4, 5, 0};
+    QCOMPARE(morvik::dateTimeText(early),
+             morvik::dateTimeText(QDateTime(QDate(0, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+    const morvik::DateTimeFields noDate{2001, 2, 30, 3, 4, 5, 0};
+    QCOMPARE(morvik::dateTimeText(noDate), QString());
 }
 
 void TextFormTest::refusesValuesWithoutText_data()
