@@ -127,42 +127,63 @@ void appendFixed(ColumnValues& values, Kind kind, const void* data)
 
 QString exactDecimal(QStringView text)
 {
-    text = text.trimmed();
-    qsizetype at = 0;
-    const bool negative = at < text.size() && text[at] == u'-';
-    if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
-        ++at;
+    // Plain loops over the units and one string of the final length: a grid of 100,000
+    // decimals makes one each.
+    const auto isDigit = [](char16_t unit) {
+        return unit >= u'0' && unit <= u'9';
+    };
+    const auto isSpace = [](char16_t unit) {
+        return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n';
+    };
+    const char16_t* units = text.utf16();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(units[begin]))
+        ++begin;
+    while (end > begin && isSpace(units[end - 1]))
+        --end;
+    qsizetype at = begin;
+    bool negative = false;
+    if (at < end && (units[at] == u'-' || units[at] == u'+'))
+        negative = units[at++] == u'-';
     const qsizetype wholeStart = at;
-    while (at < text.size() && text[at].isDigit() && text[at].unicode() < 128)
+    while (at < end && isDigit(units[at]))
         ++at;
     const qsizetype wholeEnd = at;
     qsizetype fractionStart = at;
     qsizetype fractionEnd = at;
-    if (at < text.size() && text[at] == u'.') {
+    if (at < end && units[at] == u'.') {
         fractionStart = ++at;
-        while (at < text.size() && text[at].isDigit() && text[at].unicode() < 128)
+        while (at < end && isDigit(units[at]))
             ++at;
         fractionEnd = at;
     }
-    if (at != text.size() || (wholeStart == wholeEnd && fractionStart == fractionEnd))
-        return text.toString();
+    if (at != end || (wholeStart == wholeEnd && fractionStart == fractionEnd))
+        return text.trimmed().toString();
     qsizetype first = wholeStart;
-    while (first < wholeEnd && text[first] == u'0')
+    while (first < wholeEnd && units[first] == u'0')
         ++first;
     qsizetype last = fractionEnd;
-    while (last > fractionStart && text[last - 1] == u'0')
+    while (last > fractionStart && units[last - 1] == u'0')
         --last;
-    QString digits;
-    digits.reserve(text.size() + 1);
-    if (negative && (first < wholeEnd || last > fractionStart))
-        digits.append(u'-');
-    if (first == wholeEnd)
-        digits.append(u'0');
-    else
-        digits.append(text.sliced(first, wholeEnd - first));
-    if (last > fractionStart) {
-        digits.append(u'.');
-        digits.append(text.sliced(fractionStart, last - fractionStart));
+    const bool whole = first < wholeEnd;
+    const bool fraction = last > fractionStart;
+    const bool minus = negative && (whole || fraction);
+    const qsizetype length = (minus ? 1 : 0) + (whole ? wholeEnd - first : 1) +
+                             (fraction ? 1 + last - fractionStart : 0);
+    QString digits(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(digits.data());
+    if (minus)
+        *out++ = u'-';
+    if (whole) {
+        std::copy(units + first, units + wholeEnd, out);
+        out += wholeEnd - first;
+    } else {
+        *out++ = u'0';
+    }
+    if (fraction) {
+        *out++ = u'.';
+        std::copy(units + fractionStart, units + last, out);
     }
     return digits;
 }
