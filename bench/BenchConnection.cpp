@@ -19,18 +19,28 @@ struct ApplicationSettings::Files {
 };
 
 ApplicationSettings::ApplicationSettings()
+    : ApplicationSettings(test::workingSettings())
+{
+}
+
+ApplicationSettings::ApplicationSettings(const ConnectionSettings& settings)
     : m_files(std::make_unique<Files>())
 {
-    writeSettingsFile(test::workingSettings());
+    writeSettingsFile(settings);
 }
 
 ApplicationSettings::~ApplicationSettings() = default;
 
 RawConnection::RawConnection()
+    : RawConnection(composeConnectionString(test::workingSettings()))
+{
+}
+
+RawConnection::RawConnection(const QString& connectionString)
     : m_name(u"bench-raw"_s)
 {
     QSqlDatabase database = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
-    database.setDatabaseName(composeConnectionString(test::workingSettings()));
+    database.setDatabaseName(connectionString);
     if (!database.open())
         throw DatabaseError(database.lastError().text());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSettings.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -9,11 +11,13 @@
 
 namespace morvik::bench {
 
-// What the application's clsDatabase needs to reach the test server in this process: the
-// settings file in a temporary folder for as long as this lives.
+// What the application's clsDatabase needs to reach the test server (or the server of
+// `settings`) in this process: the settings file in a temporary folder for as long as this
+// lives.
 class ApplicationSettings {
 public:
     ApplicationSettings();
+    explicit ApplicationSettings(const ConnectionSettings& settings);
     ~ApplicationSettings();
     ApplicationSettings(const ApplicationSettings&) = delete;
     ApplicationSettings& operator=(const ApplicationSettings&) = delete;
@@ -23,11 +27,12 @@ private:
     std::unique_ptr<Files> m_files;
 };
 
-// A plain Qt SQL connection to the test server, with no layer of the application between:
-// the baseline the application's operations are measured against.
+// A plain Qt SQL connection to the test server (or by `connectionString`), with no layer of
+// the application between: the baseline the application's operations are measured against.
 class RawConnection {
 public:
     RawConnection();
+    explicit RawConnection(const QString& connectionString);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionSettings.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,6 +15,15 @@ struct BenchContext {
     // The same rows ten times over: 1,000,000 rows.
     QString largeTable() const { return table + QStringLiteral("_large"); }
 };
+
+// Where a side connects, asked in the side's own process: the application's settings, and
+// the connection string of the floors.
+struct Target {
+    std::function<ConnectionSettings()> settings;
+    std::function<QString()> connectionString;
+};
+// The throwaway PostgreSQL server through psqlODBC.
+Target testServerTarget();
 
 // One side of a comparison, run in a process of its own. `prepare` is not timed (opening
 // connections, creating widgets); `measure` is, and it returns once its work is visible,
@@ -36,6 +47,9 @@ struct Comparison {
     bool memoryAsGrowth = false;
     // Time from the side process's exec instead of around `measure` alone: for start-up.
     bool timedFromExec = false;
+    // The sides reach the benchmark's TDS result server through FreeTDS (tdsTarget()), not
+    // the test server.
+    bool overTds = false;
 };
 
 // Every comparison of the program, in the order of the table. Each group of comparisons

@@ -17,8 +17,6 @@ using namespace Qt::StringLiterals;
 namespace morvik::bench {
 namespace {
 
-using Query = QString (*)(const BenchContext&);
-
 const QString gridColumns = u"SELECT item_id, item_name, quantity, unit_price, received FROM "_s;
 
 QString gridQuery(const BenchContext& context)
@@ -51,40 +49,13 @@ struct ApplicationSide {
     std::optional<ApplicationSettings> settings;
     std::optional<clsDatabase> db;
 
-    void open()
+    void open(const Target& target)
     {
-        settings.emplace();
+        settings.emplace(target.settings());
         db.emplace();
         db->select_query(u"SELECT 1"_s);
     }
 };
-
-// Results are kept until the process ends, so the peak holds them as the application would.
-Side rawQodbcFetch(const QString& label, Query query)
-{
-    struct State {
-        std::optional<RawConnection> connection;
-        std::vector<QVariant> values;
-    };
-    auto state = std::make_shared<State>();
-    return {label, [state](const BenchContext&) { state->connection.emplace(); },
-            [state, query](const BenchContext& context) {
-                state->values = state->connection->fetchAll(query(context));
-            }};
-}
-
-Side odbcTextFetch(const QString& label, Query query)
-{
-    struct State {
-        std::optional<RawOdbc> connection;
-        std::vector<QString> texts;
-    };
-    auto state = std::make_shared<State>();
-    return {label, [state](const BenchContext&) { state->connection.emplace(); },
-            [state, query](const BenchContext& context) {
-                state->texts = state->connection->fetchTexts(query(context));
-            }};
-}
 
 Side libpqFetch(const QString& label, Query query)
 {
@@ -95,15 +66,50 @@ Side libpqFetch(const QString& label, Query query)
             }};
 }
 
-Side fillGrid(const QString& label, Query query)
+} // namespace
+
+// Results are kept until the process ends, so the peak holds them as the application would.
+Side rawQodbcFetch(const QString& label, Query query, Target target)
+{
+    struct State {
+        std::optional<RawConnection> connection;
+        std::vector<QVariant> values;
+    };
+    auto state = std::make_shared<State>();
+    return {label,
+            [state, target](const BenchContext&) {
+                state->connection.emplace(target.connectionString());
+            },
+            [state, query](const BenchContext& context) {
+                state->values = state->connection->fetchAll(query(context));
+            }};
+}
+
+Side odbcTextFetch(const QString& label, Query query, Target target)
+{
+    struct State {
+        std::optional<RawOdbc> connection;
+        std::vector<QString> texts;
+    };
+    auto state = std::make_shared<State>();
+    return {label,
+            [state, target](const BenchContext&) {
+                state->connection.emplace(target.connectionString());
+            },
+            [state, query](const BenchContext& context) {
+                state->texts = state->connection->fetchTexts(query(context));
+            }};
+}
+
+Side fillGrid(const QString& label, Query query, Target target)
 {
     struct State : ApplicationSide {
         std::unique_ptr<FlexGridWidget> grid;
     };
     auto state = std::make_shared<State>();
     return {label,
-            [state](const BenchContext&) {
-                state->open();
+            [state, target](const BenchContext&) {
+                state->open(target);
                 state->grid = std::make_unique<FlexGridWidget>();
                 state->grid->resize(800, 600);
                 state->grid->show();
@@ -117,15 +123,15 @@ Side fillGrid(const QString& label, Query query)
             }};
 }
 
-Side fillCombo(const QString& label, Query query)
+Side fillCombo(const QString& label, Query query, Target target)
 {
     struct State : ApplicationSide {
         std::unique_ptr<QComboBox> combo;
     };
     auto state = std::make_shared<State>();
     return {label,
-            [state](const BenchContext&) {
-                state->open();
+            [state, target](const BenchContext&) {
+                state->open(target);
                 state->combo = std::make_unique<QComboBox>();
                 state->combo->show();
                 QCoreApplication::processEvents();
@@ -139,7 +145,7 @@ Side fillCombo(const QString& label, Query query)
 }
 
 Comparison comparison(const QString& id, const QString& name, Side a, Side b, double timeTarget,
-                      double memoryTarget, bool memoryAsGrowth = false)
+                      double memoryTarget, bool memoryAsGrowth)
 {
     Comparison result;
     result.id = id;
@@ -151,8 +157,6 @@ Comparison comparison(const QString& id, const QString& name, Side a, Side b, do
     result.memoryAsGrowth = memoryAsGrowth;
     return result;
 }
-
-} // namespace
 
 std::vector<Comparison> listFillingComparisons()
 {

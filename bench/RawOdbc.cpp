@@ -25,12 +25,16 @@ SQLWCHAR* wide(const QString& text)
 } // namespace
 
 RawOdbc::RawOdbc()
+    : RawOdbc(composeConnectionString(test::workingSettings()))
+{
+}
+
+RawOdbc::RawOdbc(const QString& connectionString)
 {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment);
     SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                   0);
     SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection);
-    const QString connectionString = composeConnectionString(test::workingSettings());
     if (!SQL_SUCCEEDED(SQLDriverConnectW(m_connection, nullptr, wide(connectionString),
                                          static_cast<SQLSMALLINT>(connectionString.size()), nullptr,
                                          0, nullptr, SQL_DRIVER_NOPROMPT)))
@@ -57,7 +61,7 @@ void RawOdbc::fail(SQLSMALLINT type, SQLHANDLE handle) const
     throw std::runtime_error(reinterpret_cast<const char*>(message.data()));
 }
 
-std::vector<QString> RawOdbc::fetchTexts(const QString& query)
+template <typename Take> void RawOdbc::fetchBlocks(const QString& query, Take take)
 {
     SQLHSTMT statement = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &statement);
@@ -79,22 +83,46 @@ std::vector<QString> RawOdbc::fetchTexts(const QString& query)
         SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, buffers[c].data(),
                    cellBytes, indicators[c].data());
     }
-    std::vector<QString> texts;
     SQLRETURN result = SQL_SUCCESS;
-    while (SQL_SUCCEEDED(result = SQLFetch(statement))) {
-        for (SQLULEN r = 0; r < fetched; ++r) {
-            for (std::size_t c = 0; c < count; ++c) {
-                const SQLLEN length = indicators[c][r];
-                const SQLWCHAR* cell = buffers[c].data() + (unitsPerCell + 1) * r;
-                texts.emplace_back(reinterpret_cast<const QChar*>(cell),
-                                   length == SQL_NULL_DATA ? 0 : length / 2);
-            }
-        }
-    }
+    while (SQL_SUCCEEDED(result = SQLFetch(statement)))
+        take(buffers, indicators, fetched);
     if (result != SQL_NO_DATA)
         fail(SQL_HANDLE_STMT, statement);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+std::vector<QString> RawOdbc::fetchTexts(const QString& query)
+{
+    std::vector<QString> texts;
+    fetchBlocks(query,
+                [&texts](const std::vector<std::vector<SQLWCHAR>>& buffers,
+                         const std::vector<std::vector<SQLLEN>>& indicators, SQLULEN fetched) {
+                    for (SQLULEN r = 0; r < fetched; ++r) {
+                        for (std::size_t c = 0; c < buffers.size(); ++c) {
+                            const SQLLEN length = indicators[c][r];
+                            const SQLWCHAR* cell = buffers[c].data() + (unitsPerCell + 1) * r;
+                            texts.emplace_back(reinterpret_cast<const QChar*>(cell),
+                                               length == SQL_NULL_DATA ? 0 : length / 2);
+                        }
+                    }
+                });
     return texts;
+}
+
+std::size_t RawOdbc::fetchCharacters(const QString& query)
+{
+    std::size_t characters = 0;
+    fetchBlocks(query, [&characters](const std::vector<std::vector<SQLWCHAR>>& buffers,
+                                     const std::vector<std::vector<SQLLEN>>& indicators,
+                                     SQLULEN fetched) {
+        for (std::size_t c = 0; c < buffers.size(); ++c) {
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                const SQLLEN length = indicators[c][r];
+                characters += length == SQL_NULL_DATA ? 0 : static_cast<std::size_t>(length / 2);
+            }
+        }
+    });
+    return characters;
 }
 
 void RawOdbc::prepare(const QString& text)

@@ -14,6 +14,8 @@ namespace morvik::bench {
 class RawOdbc {
 public:
     RawOdbc();
+    // The same by `connectionString`.
+    explicit RawOdbc(const QString& connectionString);
     ~RawOdbc();
     RawOdbc(const RawOdbc&) = delete;
     RawOdbc& operator=(const RawOdbc&) = delete;
@@ -21,6 +23,8 @@ public:
     // Every value of `query`'s result as one QString per cell, row after row: 1,000 rows a
     // fetch into bound text buffers of 64 UTF-16 units per cell.
     std::vector<QString> fetchTexts(const QString& query);
+    // The same fetch without the QStrings: the number of characters of every cell.
+    std::size_t fetchCharacters(const QString& query);
 
     // Prepares `text`, with two text placeholders, for lookup().
     void prepare(const QString& text);
@@ -29,6 +33,8 @@ public:
 
 private:
     [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE handle) const;
+    // The block fetch of fetchTexts, giving each block to `take` (cells, lengths, rows).
+    template <typename Take> void fetchBlocks(const QString& query, Take take);
 
     SQLHENV m_environment = nullptr;
     SQLHDBC m_connection = nullptr;

@@ -35,9 +35,9 @@ constexpr int lookups = 1000;
 // Keeps the ODBC driver loaded in this process, so that both sides of a connection
 // comparison time the connection and not the driver's first load (the driver manager unloads
 // a driver with its last connection).
-std::shared_ptr<RawOdbc> loadDriver()
+std::shared_ptr<RawOdbc> loadDriver(const Target& target)
 {
-    return std::make_shared<RawOdbc>();
+    return std::make_shared<RawOdbc>(target.connectionString());
 }
 
 // The floor's own settings file: the three lines written, synced and renamed into place, as
@@ -99,7 +99,10 @@ struct ScreenFixture {
 
     // The floors' own settings file, and writing it as the application writes its file.
     QString floorFile() const { return files.folder() + u"/floor.txt"_s; }
-    void writeFloorFile() const { writeThreeLines(floorFile(), test::workingSettings()); }
+    void writeFloorFile(const Target& target) const
+    {
+        writeThreeLines(floorFile(), target.settings());
+    }
 };
 
 Comparison startUp()
@@ -135,7 +138,9 @@ Comparison startUp()
     return comparison;
 }
 
-Comparison setupTest()
+} // namespace
+
+Comparison setupTest(const QString& id, const QString& name, Target target)
 {
     struct State {
         std::optional<ScreenFixture> fixture;
@@ -145,18 +150,18 @@ Comparison setupTest()
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
-    comparison.id = u"setup-test"_s;
-    comparison.name = u"a Test on the setup screen"_s;
+    comparison.id = id;
+    comparison.name = name;
     comparison.timeTarget = 1.1;
     comparison.a = {u"Test: file written and read, connection opened"_s,
-                    [state](const BenchContext&) {
+                    [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         // As from the second Test on: the key, the folder and a file are there.
-                        writeSettingsFile(test::workingSettings());
-                        state->driver = loadDriver();
+                        const ConnectionSettings settings = target.settings();
+                        writeSettingsFile(settings);
+                        state->driver = loadDriver(target);
                         state->form.emplace([] {});
                         state->form->Show();
-                        const ConnectionSettings settings = test::workingSettings();
                         state->form->txtservername()->setText(settings.server);
                         state->form->txtusername()->setText(settings.user);
                         state->form->txtpassword()->setText(settings.password);
@@ -167,22 +172,22 @@ Comparison setupTest()
                             throw std::runtime_error("the Test failed");
                     }};
     comparison.b = {u"three lines written, synced, renamed; SQLDriverConnect"_s,
-                    [state](const BenchContext&) {
+                    [state, target](const BenchContext&) {
                         state->fixture.emplace();
-                        state->driver = loadDriver();
+                        state->driver = loadDriver(target);
                         // As on the application's side, the new file replaces an older one:
                         // the rename then also lets the old file go (0.4 ms of the
                         // file system's work here).
-                        state->fixture->writeFloorFile();
+                        state->fixture->writeFloorFile(target);
                     },
-                    [state](const BenchContext&) {
-                        state->fixture->writeFloorFile();
-                        state->floor.emplace();
+                    [state, target](const BenchContext&) {
+                        state->fixture->writeFloorFile(target);
+                        state->floor.emplace(target.connectionString());
                     }};
     return comparison;
 }
 
-Comparison loginOk()
+Comparison loginOk(const QString& id, const QString& name, Target target)
 {
     struct State {
         std::optional<ScreenFixture> fixture;
@@ -192,14 +197,14 @@ Comparison loginOk()
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
-    comparison.id = u"login-ok"_s;
-    comparison.name = u"one OK on the login dialog"_s;
+    comparison.id = id;
+    comparison.name = name;
     comparison.timeTarget = 1.1;
     comparison.a = {u"OK: fresh instance, conopen, getID lookup"_s,
-                    [state](const BenchContext&) {
+                    [state, target](const BenchContext&) {
                         state->fixture.emplace();
-                        writeSettingsFile(test::workingSettings());
-                        state->driver = loadDriver();
+                        writeSettingsFile(target.settings());
+                        state->driver = loadDriver(target);
                         state->form.emplace([] {}, [] {});
                         state->form->Show();
                         state->form->txtPassword()->setText(u"secret"_s);
@@ -210,16 +215,16 @@ Comparison loginOk()
                             throw std::runtime_error("the login failed");
                     }};
     comparison.b = {u"three lines read; SQLDriverConnect; one prepared lookup"_s,
-                    [state](const BenchContext&) {
+                    [state, target](const BenchContext&) {
                         state->fixture.emplace();
-                        state->driver = loadDriver();
-                        state->fixture->writeFloorFile();
+                        state->driver = loadDriver(target);
+                        state->fixture->writeFloorFile(target);
                     },
-                    [state](const BenchContext&) {
+                    [state, target](const BenchContext&) {
                         const QStringList lines = readThreeLines(state->fixture->floorFile());
                         if (lines.size() < 3)
                             throw std::runtime_error("the floor's settings file is short");
-                        state->floor.emplace();
+                        state->floor.emplace(target.connectionString());
                         state->floor->prepare(userLookup);
                         if (state->floor->lookup(u"test"_s, u"secret"_s) != 1)
                             throw std::runtime_error("the lookup failed");
@@ -227,7 +232,7 @@ Comparison loginOk()
     return comparison;
 }
 
-Comparison repeatedLookups()
+Comparison repeatedLookups(const QString& id, const QString& name, Target target)
 {
     struct State {
         std::optional<ApplicationSettings> settings;
@@ -236,12 +241,12 @@ Comparison repeatedLookups()
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
-    comparison.id = u"getid-1000"_s;
-    comparison.name = u"1,000 getID calls on an open instance"_s;
+    comparison.id = id;
+    comparison.name = name;
     comparison.timeTarget = 1.1;
     comparison.a = {u"getID x 1,000"_s,
-                    [state](const BenchContext&) {
-                        state->settings.emplace();
+                    [state, target](const BenchContext&) {
+                        state->settings.emplace(target.settings());
                         state->db.emplace();
                         if (!state->db->conopen())
                             throw std::runtime_error("no connection");
@@ -253,8 +258,8 @@ Comparison repeatedLookups()
                         }
                     }};
     comparison.b = {u"one prepared ODBC statement x 1,000"_s,
-                    [state](const BenchContext&) {
-                        state->odbc.emplace();
+                    [state, target](const BenchContext&) {
+                        state->odbc.emplace(target.connectionString());
                         state->odbc->prepare(userLookup);
                     },
                     [state](const BenchContext&) {
@@ -266,11 +271,13 @@ Comparison repeatedLookups()
     return comparison;
 }
 
-} // namespace
-
 std::vector<Comparison> screenComparisons()
 {
-    return {startUp(), setupTest(), loginOk(), repeatedLookups()};
+    return {startUp(),
+            setupTest(u"setup-test"_s, u"a Test on the setup screen"_s, testServerTarget()),
+            loginOk(u"login-ok"_s, u"one OK on the login dialog"_s, testServerTarget()),
+            repeatedLookups(u"getid-1000"_s, u"1,000 getID calls on an open instance"_s,
+                            testServerTarget())};
 }
 
 } // namespace morvik::bench

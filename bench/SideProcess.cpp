@@ -31,14 +31,24 @@ QProcessEnvironment sideEnvironment()
 
 } // namespace
 
-Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table)
+Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table,
+                           const QHash<QString, QString>& added)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setProcessEnvironment(sideEnvironment());
-    process.start(
-        QCoreApplication::applicationFilePath(),
-        {u"--side"_s, comparison, side, table, QString::number(sharedClockNanoseconds())});
+    QProcessEnvironment environment = sideEnvironment();
+    for (auto variable = added.cbegin(); variable != added.cend(); ++variable)
+        environment.insert(variable.key(), variable.value());
+    process.setProcessEnvironment(environment);
+    QStringList arguments{u"--side"_s, comparison, side, table,
+                          QString::number(sharedClockNanoseconds())};
+    // A tool to run each side under, such as "valgrind --tool=callgrind", for counts that do
+    // not vary with the machine's load.
+    QStringList command =
+        qEnvironmentVariable("MORVIK_BENCH_SIDE_TOOL").split(u' ', Qt::SkipEmptyParts);
+    command.append(QCoreApplication::applicationFilePath());
+    const QString program = command.takeFirst();
+    process.start(program, command + arguments);
     if (!process.waitForFinished(sideTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         throw std::runtime_error(

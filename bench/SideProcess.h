@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace morvik::bench {
@@ -11,8 +12,10 @@ struct Measurement {
 };
 
 // Runs one side of a comparison in a fresh copy of this program, so that its peak memory
-// is its own, and returns what it measured. Throws std::runtime_error when the run fails.
-Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table);
+// is its own, with `environment` added to this one's, and returns what it measured. Throws
+// std::runtime_error when the run fails.
+Measurement runSideProcess(const QString& comparison, const QString& side, const QString& table,
+                           const QHash<QString, QString>& environment = {});
 
 // A steady clock that every process of the machine shares, in nanoseconds: the child takes
 // the parent's reading, made just before exec, as the start of a side timed from exec.

@@ -6,8 +6,11 @@
 
 #include "Comparison.h"
 #include "Errors.h"
+#include "FreeTdsRegistration.h"
 #include "Report.h"
 #include "SideProcess.h"
+#include "TdsComparisons.h"
+#include "TdsResultServer.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -45,10 +49,13 @@ int runSide(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 6)
         throw std::runtime_error("usage: morvik_bench --side ID a|b TABLE STARTED_NS");
-    morvik::test::testServer();
 
     const std::vector<Comparison> comparisons = allComparisons();
     const Comparison& comparison = findComparison(comparisons, arguments.at(2));
+    // The FreeTDS rows' driver registration comes with the environment; the test server's
+    // would replace it.
+    if (!comparison.overTds)
+        morvik::test::testServer();
     const Side& side = arguments.at(3) == u"a"_s ? comparison.a : comparison.b;
     const BenchContext context{arguments.at(4)};
 
@@ -106,23 +113,43 @@ int runAll(int argc, char** argv)
     const std::vector<Comparison> comparisons = allComparisons();
     const BenchTable table(u"bench_rows_"_s + QString::number(QCoreApplication::applicationPid()));
 
+    // The FreeTDS rows' server and driver registration, made once for them when one is run.
+    std::optional<morvik::test::FreeTdsRegistration> registration;
+    std::optional<TdsResultServer> tdsServer;
+    QHash<QString, QString> tdsEnvironment;
+
     std::vector<ComparisonResult> results;
     for (const Comparison& comparison : comparisons) {
         if (!only.isEmpty() && !only.contains(comparison.id))
             continue;
+        if (comparison.overTds && !tdsServer) {
+            std::fprintf(stderr, "morvik_bench: encoding the TDS result server's results\n");
+            registration.emplace();
+            if (registration->run() != 0)
+                throw std::runtime_error("FreeTDS could not be registered");
+            tdsServer.emplace(tdsResults());
+            tdsEnvironment = {
+                {u"ODBCSYSINI"_s, registration->odbcSystemFolder()},
+                {u"XDG_CONFIG_DIRS"_s, registration->configurationFolder()},
+                {QString::fromLatin1(tdsPortVariable), QString::number(tdsServer->port())}};
+        }
+        const QHash<QString, QString> environment =
+            comparison.overTds ? tdsEnvironment : QHash<QString, QString>{};
         std::fprintf(stderr, "morvik_bench: %s\n", qPrintable(comparison.name));
         ComparisonResult result{&comparison, {}, {}};
         // What earlier work left to be written (the tables' rows, the logs) goes to the disk
         // first: a side that syncs a file would otherwise wait for it in the file system's
         // journal, and the side that syncs more would pay more.
         ::sync();
-        runSideProcess(comparison.id, u"a"_s, table.name()); // warm-up: caches, server
-        runSideProcess(comparison.id, u"b"_s, table.name());
+        // warm-up: caches, server
+        runSideProcess(comparison.id, u"a"_s, table.name(), environment);
+        runSideProcess(comparison.id, u"b"_s, table.name(), environment);
         for (int round = 0; round < rounds; ++round) {
             // The side that goes first changes every round, so drift favours neither.
             const bool aFirst = round % 2 == 0;
             for (const bool a : {aFirst, !aFirst}) {
-                Measurement m = runSideProcess(comparison.id, a ? u"a"_s : u"b"_s, table.name());
+                Measurement m =
+                    runSideProcess(comparison.id, a ? u"a"_s : u"b"_s, table.name(), environment);
                 (a ? result.a : result.b).push_back(m);
             }
         }

@@ -80,15 +80,20 @@ bool appendShortDate(ShortForm& text, QDate date)
     return true;
 }
 
+void appendShortTime(ShortForm& text, int hour, int minute)
+{
+    const int twelve = hour % 12;
+    text.appendNumber(twelve == 0 ? 12 : twelve, 1);
+    text.append(u':');
+    text.appendNumber(minute, 2);
+    text.append(u' ');
+    text.append(hour < 12 ? u'A' : u'P');
+    text.append(u'M');
+}
+
 void appendShortTime(ShortForm& text, QTime time)
 {
-    const int hour = time.hour() % 12;
-    text.appendNumber(hour == 0 ? 12 : hour, 1);
-    text.append(u':');
-    text.appendNumber(time.minute(), 2);
-    text.append(u' ');
-    text.append(time.hour() < 12 ? u'A' : u'P');
-    text.append(u'M');
+    appendShortTime(text, time.hour(), time.minute());
 }
 
 } // namespace
@@ -164,6 +169,23 @@ QString dateTimeText(const QDateTime& dateTime)
     return text.toString();
 }
 
+QString dateTimeText(const DateTimeFields& t)
+{
+    if (t.year < 1 || t.year > 9999 || !QDate::isValid(t.year, t.month, t.day) ||
+        !QTime::isValid(t.hour, t.minute, t.second, t.millisecond))
+        return dateTimeText(QDateTime(QDate(t.year, t.month, t.day),
+                                      QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC));
+    ShortForm text;
+    text.appendNumber(t.month, 1);
+    text.append(u'/');
+    text.appendNumber(t.day, 1);
+    text.append(u'/');
+    text.appendNumber(t.year % 100, 2);
+    text.append(u' ');
+    appendShortTime(text, t.hour, t.minute);
+    return text.toString();
+}
+
 QString textForm(const QVariant& value)
 {
     if (value.isNull())
@@ -207,7 +229,7 @@ QString cellText(const ColumnValues& column, qsizetype row)
 {
     // Straight from the stored value: a grid of 100,000 rows asks for each cell's text.
     using Kind = ColumnValues::Kind;
-    if (column.kind() == Kind::Text)
+    if (column.kind() == Kind::Text || column.kind() == Kind::Decimal)
         return column.textAt(row); // a NULL row holds an empty string
     if (column.isNull(row))
         return {};
@@ -225,6 +247,7 @@ QString cellText(const ColumnValues& column, qsizetype row)
     case Kind::DateTime:
         return dateTimeText(column.dateTimeAt(row));
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }

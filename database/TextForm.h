@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ColumnValues.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 
 namespace morvik {
-
-class ColumnValues;
 
 // The text a database value shows as in lists and grids, and whose length sizes their
 // columns: whole numbers as digits ("123"), other numbers in their shortest round-trip form
@@ -24,9 +24,11 @@ QString floatText(float number);
 QString dateText(QDate date);
 QString timeText(QTime time);
 QString dateTimeText(const QDateTime& dateTime);
+// The same from the fields themselves, as stored, with no time zone.
+QString dateTimeText(const DateTimeFields& dateTime);
 
-// The text form of row `row` of `column`, straight from the stored value; a text column's
-// stored string itself, shared rather than copied. Empty for SQL NULL. `row` must be below
+// The text form of row `row` of `column`, straight from the stored value; a text or decimal
+// column's stored string itself, shared rather than copied. Empty for SQL NULL. `row` must be below
 // column.size(). Throws ValueError("Type mismatch") as textForm does.
 QString cellText(const ColumnValues& column, qsizetype row);
 

@@ -9,6 +9,7 @@ QVariant ColumnValues::value(qsizetype row) const
     const auto i = static_cast<std::size_t>(row);
     switch (m_kind) {
     case Kind::Text:
+    case Kind::Decimal:
         return m_texts[i];
     case Kind::Whole:
         return m_integers[i];
@@ -20,8 +21,12 @@ QVariant ColumnValues::value(qsizetype row) const
         return m_dates[i];
     case Kind::Time:
         return m_times[i];
-    case Kind::DateTime:
-        return m_dateTimes[i];
+    case Kind::DateTime: {
+        // UTC has no gaps or folds and asks nothing of the system's zone.
+        const DateTimeFields& t = m_dateTimes[i];
+        return QDateTime(QDate(t.year, t.month, t.day),
+                         QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC);
+    }
     case Kind::Bytes:
         return m_bytes[i];
     }
@@ -33,6 +38,7 @@ void ColumnValues::appendNull()
     m_nulls.push_back(true);
     switch (m_kind) {
     case Kind::Text:
+    case Kind::Decimal:
         m_texts.emplace_back();
         break;
     case Kind::Whole:
@@ -75,6 +81,12 @@ void ColumnValues::appendDouble(double number)
     m_doubles.push_back(number);
 }
 
+void ColumnValues::appendDecimal(QString digits)
+{
+    m_nulls.push_back(false);
+    m_texts.push_back(std::move(digits));
+}
+
 void ColumnValues::appendFloat(float number)
 {
     m_nulls.push_back(false);
@@ -93,7 +105,7 @@ void ColumnValues::appendTime(QTime time)
     m_times.push_back(time);
 }
 
-void ColumnValues::appendDateTime(const QDateTime& dateTime)
+void ColumnValues::appendDateTime(const DateTimeFields& dateTime)
 {
     m_nulls.push_back(false);
     m_dateTimes.push_back(dateTime);

@@ -34,6 +34,7 @@ Kind kindOf(SQLSMALLINT sqlType)
         return Kind::Whole;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+        return Kind::Decimal;
     case SQL_FLOAT:
     case SQL_DOUBLE:
         return Kind::Double;
@@ -61,6 +62,7 @@ SQLSMALLINT cTypeOf(Kind kind)
 {
     switch (kind) {
     case Kind::Text:
+    case Kind::Decimal:
         return SQL_C_WCHAR;
     case Kind::Whole:
         return SQL_C_SBIGINT;
@@ -88,14 +90,6 @@ QDate dateOf(const SQL_DATE_STRUCT& date)
 QTime timeOf(const SQL_TIME_STRUCT& time)
 {
     return QTime(time.hour, time.minute, time.second);
-}
-
-QDateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& stamp)
-{
-    // The fraction is in nanoseconds.
-    return QDateTime(QDate(stamp.year, stamp.month, stamp.day),
-                     QTime(stamp.hour, stamp.minute, stamp.second,
-                           static_cast<int>(stamp.fraction / 1'000'000)));
 }
 
 // Appends a fixed-size value of `kind` read from `data`.
@@ -135,13 +129,79 @@ void appendFixed(ColumnValues& values, Kind kind, const void* data)
     case Kind::DateTime: {
         SQL_TIMESTAMP_STRUCT stamp{};
         std::memcpy(&stamp, data, sizeof stamp);
-        values.appendDateTime(dateTimeOf(stamp));
+        // The fraction is in nanoseconds.
+        values.appendDateTime({stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute,
+                               stamp.second, static_cast<int>(stamp.fraction / 1'000'000)});
         break;
     }
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }
+}
+
+QString exactDecimal(QStringView text)
+{
+    // Plain loops over the units and one string of the final length: a grid of 100,000
+    // decimals makes one each.
+    const auto isDigit = [](char16_t unit) {
+        return unit >= u'0' && unit <= u'9';
+    };
+    const auto isSpace = [](char16_t unit) {
+        return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n';
+    };
+    const char16_t* units = text.utf16();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(units[begin]))
+        ++begin;
+    while (end > begin && isSpace(units[end - 1]))
+        --end;
+    qsizetype at = begin;
+    bool negative = false;
+    if (at < end && (units[at] == u'-' || units[at] == u'+'))
+        negative = units[at++] == u'-';
+    const qsizetype wholeStart = at;
+    while (at < end && isDigit(units[at]))
+        ++at;
+    const qsizetype wholeEnd = at;
+    qsizetype fractionStart = at;
+    qsizetype fractionEnd = at;
+    if (at < end && units[at] == u'.') {
+        fractionStart = ++at;
+        while (at < end && isDigit(units[at]))
+            ++at;
+        fractionEnd = at;
+    }
+    if (at != end || (wholeStart == wholeEnd && fractionStart == fractionEnd))
+        return text.trimmed().toString();
+    qsizetype first = wholeStart;
+    while (first < wholeEnd && units[first] == u'0')
+        ++first;
+    qsizetype last = fractionEnd;
+    while (last > fractionStart && units[last - 1] == u'0')
+        --last;
+    const bool whole = first < wholeEnd;
+    const bool fraction = last > fractionStart;
+    const bool minus = negative && (whole || fraction);
+    const qsizetype length = (minus ? 1 : 0) + (whole ? wholeEnd - first : 1) +
+                             (fraction ? 1 + last - fractionStart : 0);
+    QString digits(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(digits.data());
+    if (minus)
+        *out++ = u'-';
+    if (whole) {
+        std::copy(units + first, units + wholeEnd, out);
+        out += wholeEnd - first;
+    } else {
+        *out++ = u'0';
+    }
+    if (fraction) {
+        *out++ = u'.';
+        std::copy(units + fractionStart, units + last, out);
+    }
+    return digits;
 }
 
 SQLLEN fixedSizeOf(Kind kind)
@@ -160,6 +220,7 @@ SQLLEN fixedSizeOf(Kind kind)
     case Kind::DateTime:
         return sizeof(SQL_TIMESTAMP_STRUCT);
     case Kind::Text:
+    case Kind::Decimal:
     case Kind::Bytes:
         break;
     }

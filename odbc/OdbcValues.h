@@ -26,8 +26,15 @@ ColumnValues::Kind kindOf(SQLSMALLINT sqlType);
 SQLSMALLINT cTypeOf(ColumnValues::Kind kind);
 // The bytes one value of a fixed-size kind takes; 0 for text and bytes.
 SQLLEN fixedSizeOf(ColumnValues::Kind kind);
-// Appends the fixed-size value at `data`, in the C type of `kind`, to `values`.
+// Appends the fixed-size value at `data`, in the C type of `kind`, to `values`. A timestamp
+// keeps its fields as they are: no local time zone is consulted.
 void appendFixed(ColumnValues& values, ColumnValues::Kind kind, const void* data);
+// A decimal as the driver writes it ("-0012.50", "+.5") in its exact shortest digits: a "-"
+// for a value below zero, the whole part without leading zeros ("0" when it is none), and a
+// "." with the fraction only when it has digits other than trailing zeros ("-12.5", "0.5",
+// "3"). A text of another form (an exponent, say) is given back without the spaces around
+// it. Never fails.
+QString exactDecimal(QStringView text);
 
 // What SQLBindParameter points at for one value, kept until the next execution.
 struct ParameterBuffer {

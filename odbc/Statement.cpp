@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,53 @@ constexpr SQLULEN widestBoundText = 512;
 constexpr SQLULEN widestBoundBytes = 1024;
 // Rows of a statement's first block, before a result shows it has more.
 constexpr SQLULEN firstBlockRows = 32;
+// A decimal's text has a sign, a point and a leading zero beside its digits.
+constexpr SQLULEN decimalExtraUnits = 3;
+
+// Kinds the driver gives as UTF-16 text.
+bool isTextual(Kind kind)
+{
+    return kind == Kind::Text || kind == Kind::Decimal;
+}
+
+// The bytes of one row's bound buffer for a column of `kind` declared `size` long (0: not
+// known). A text holds twice the declared characters, for characters beyond the BMP, and its
+// terminator.
+SQLLEN boundSizeOf(Kind kind, SQLULEN size)
+{
+    switch (kind) {
+    case Kind::Text: {
+        const SQLULEN units = size == 0 || size > widestBoundText / 2 ? widestBoundText : size * 2;
+        return static_cast<SQLLEN>(units + 1) * unitSize;
+    }
+    case Kind::Decimal: {
+        const SQLULEN units = size == 0 || size > widestBoundText - decimalExtraUnits
+                                  ? widestBoundText
+                                  : size + decimalExtraUnits;
+        return static_cast<SQLLEN>(units + 1) * unitSize;
+    }
+    case Kind::Bytes:
+        return static_cast<SQLLEN>(size == 0 || size > widestBoundBytes ? widestBoundBytes : size);
+    default:
+        return fixedSizeOf(kind);
+    }
+}
+
+// True when every value of the column fits the buffer boundSizeOf gives it, by its declared
+// size.
+bool fitsItsBuffer(Kind kind, SQLULEN size)
+{
+    switch (kind) {
+    case Kind::Text:
+        return size > 0 && size <= widestBoundText / 2;
+    case Kind::Decimal:
+        return size > 0 && size <= widestBoundText - decimalExtraUnits;
+    case Kind::Bytes:
+        return size > 0 && size <= widestBoundBytes;
+    default:
+        return true;
+    }
+}
 
 } // namespace
 
@@ -213,25 +261,38 @@ void Statement::stopWhenCancelled() const
         throw DatabaseError(u"Operation canceled"_s, {}, u"HY008"_s);
 }
 
-SQLULEN Statement::rowsPerBlock()
+SQLUINTEGER Statement::getDataExtensions()
 {
-    if (m_rowsPerBlock < 0) {
-        // Bound columns need SQLGetData on them for a value longer than its buffer, at any
-        // column; in blocks also at a row of the block, which SQLSetPos positions on
-        // (psqlODBC does that on forward-only cursors too, though it does not say so).
+    if (!m_getDataKnown) {
         const SQLHDBC connection = m_connection ? m_connection->handle() : SQL_NULL_HANDLE;
         SQLUINTEGER getData = 0;
-        const bool known = SQL_SUCCEEDED(
-            SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr));
-        const SQLUINTEGER bound = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
-        if (!known || (getData & bound) != bound)
-            m_rowsPerBlock = 0;
-        else if (getData & SQL_GD_BLOCK)
-            m_rowsPerBlock = static_cast<int>(rowsPerFetch);
-        else
-            m_rowsPerBlock = 1;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)))
+            getData = 0;
+        m_getData = getData;
+        m_getDataKnown = true;
     }
-    return static_cast<SQLULEN>(m_rowsPerBlock);
+    return m_getData;
+}
+
+Statement::FetchPlan Statement::planFetch(const std::vector<ColumnDescription>& described)
+{
+    // A driver that lets SQLGetData read any bound column (psqlODBC) has every column bound
+    // and a value cut at its buffer read again whole; in blocks, at its row of the block,
+    // which SQLSetPos positions on (psqlODBC does that on forward-only cursors too, though it
+    // does not say so). One that does not (FreeTDS reports SQL_GD_BLOCK alone) reads in
+    // blocks while every column fits its buffer by its declared size; otherwise the columns
+    // before the first that may not fit are bound, that one and those after it come by
+    // SQLGetData in order, and each fetch reads one row.
+    const SQLUINTEGER getData = getDataExtensions();
+    const SQLUINTEGER anyBound = SQL_GD_BOUND | SQL_GD_ANY_COLUMN;
+    if ((getData & anyBound) == anyBound)
+        return {(getData & SQL_GD_BLOCK) ? rowsPerFetch : 1, described.size()};
+    std::size_t fitting = 0;
+    while (fitting < described.size() &&
+           fitsItsBuffer(described[fitting].kind, described[fitting].size))
+        ++fitting;
+    return {fitting == described.size() ? rowsPerFetch : 1, fitting};
 }
 
 void Statement::fetchAll(const std::vector<ColumnDescription>& described,
@@ -240,10 +301,7 @@ void Statement::fetchAll(const std::vector<ColumnDescription>& described,
     for (const ColumnDescription& column : described)
         columns.emplace_back(column.kind);
     try {
-        if (const SQLULEN rows = rowsPerBlock(); rows > 0)
-            fetchInBlocks(described, columns, rows);
-        else
-            fetchRowByRow(described, columns);
+        fetchInBlocks(described, columns, planFetch(described));
     } catch (...) {
         closeCursor();
         throw;
@@ -255,27 +313,31 @@ void Statement::getValue(SQLUSMALLINT column, ColumnValues& values)
 {
     const SQLHSTMT statement = handle();
     const Kind kind = values.kind();
-    if (kind != Kind::Text && kind != Kind::Bytes) {
-        std::array<char, sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT)> data{};
+    const SQLSMALLINT cType = cTypeOf(kind);
+    if (!isTextual(kind) && kind != Kind::Bytes) {
+        alignas(SQL_TIMESTAMP_STRUCT) char data[sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(SQLBIGINT)];
         SQLLEN indicator = 0;
-        checked(SQLGetData(statement, column, cTypeOf(kind), data.data(), fixedSizeOf(kind),
-                           &indicator));
+        checked(SQLGetData(statement, column, cType, data, fixedSizeOf(kind), &indicator));
         if (indicator == SQL_NULL_DATA)
             values.appendNull();
         else
-            appendFixed(values, kind, data.data());
+            appendFixed(values, kind, data);
         return;
     }
     // Piece by piece: each call gives what follows the last one. Text comes NUL-terminated.
-    const SQLLEN terminator = kind == Kind::Text ? unitSize : 0;
-    const SQLSMALLINT cType = cTypeOf(kind);
-    std::vector<char> buffer(4096);
+    const bool textual = isTextual(kind);
+    const SQLLEN terminator = textual ? unitSize : 0;
+    std::size_t room = std::max<std::size_t>(m_piecesCapacity, 4096);
     QByteArray bytes;
     QString text;
     for (;;) {
+        if (m_piecesCapacity < room) {
+            m_pieces = std::make_unique_for_overwrite<char[]>(room);
+            m_piecesCapacity = room;
+        }
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement, column, cType, buffer.data(),
-                                            static_cast<SQLLEN>(buffer.size()), &indicator);
+        const SQLRETURN result = SQLGetData(statement, column, cType, m_pieces.get(),
+                                            static_cast<SQLLEN>(m_piecesCapacity), &indicator);
         if (result == SQL_NO_DATA)
             break;
         checked(result);
@@ -283,38 +345,25 @@ void Statement::getValue(SQLUSMALLINT column, ColumnValues& values)
             values.appendNull();
             return;
         }
-        const SQLLEN room = static_cast<SQLLEN>(buffer.size()) - terminator;
-        const bool more = indicator == SQL_NO_TOTAL || indicator > room;
-        const SQLLEN got = more ? room - room % (kind == Kind::Text ? unitSize : 1) : indicator;
-        if (kind == Kind::Text)
-            text.append(reinterpret_cast<const QChar*>(buffer.data()), got / unitSize);
+        const SQLLEN space = static_cast<SQLLEN>(m_piecesCapacity) - terminator;
+        const bool more = indicator == SQL_NO_TOTAL || indicator > space;
+        const SQLLEN got = more ? space - space % (textual ? unitSize : 1) : indicator;
+        if (textual)
+            text.append(reinterpret_cast<const QChar*>(m_pieces.get()), got / unitSize);
         else
-            bytes.append(buffer.data(), got);
+            bytes.append(m_pieces.get(), got);
         if (!more)
             break;
         // The rest in one more call when the driver says how much it is.
         if (indicator != SQL_NO_TOTAL)
-            buffer.resize(static_cast<std::size_t>(indicator - got + terminator));
+            room = static_cast<std::size_t>(indicator - got + terminator);
     }
     if (kind == Kind::Text)
         values.appendText(std::move(text));
+    else if (kind == Kind::Decimal)
+        values.appendDecimal(exactDecimal(text));
     else
         values.appendBytes(std::move(bytes));
-}
-
-void Statement::fetchRowByRow(const std::vector<ColumnDescription>& described,
-                              std::vector<ColumnValues>& columns)
-{
-    const SQLHSTMT statement = handle();
-    for (;;) {
-        stopWhenCancelled(); // a row is this fetch's block
-        const SQLRETURN result = SQLFetch(statement);
-        if (result == SQL_NO_DATA)
-            return;
-        checked(result);
-        for (std::size_t c = 0; c < described.size(); ++c)
-            getValue(static_cast<SQLUSMALLINT>(c + 1), columns[c]);
-    }
 }
 
 void Statement::setBlockRows(SQLULEN rows)
@@ -339,26 +388,14 @@ void Statement::setBlockRows(SQLULEN rows)
     m_boundColumns = 0; // the buffers must hold as many rows: bound again
 }
 
-void Statement::bindBlock(const std::vector<ColumnDescription>& described)
+void Statement::bindBlock(const std::vector<ColumnDescription>& described, std::size_t count)
 {
     // The buffers each column needs; bound again only when they differ from the last result's.
-    bool sameLayout = described.size() == m_boundColumns;
-    m_blocks.resize(std::max(m_blocks.size(), described.size()));
-    for (std::size_t c = 0; c < described.size(); ++c) {
+    bool sameLayout = count == m_boundColumns;
+    m_blocks.resize(std::max(m_blocks.size(), count));
+    for (std::size_t c = 0; c < count; ++c) {
         const Kind kind = described[c].kind;
-        const SQLULEN size = described[c].size;
-        SQLLEN elementSize = 0;
-        if (kind == Kind::Text) {
-            // Twice the declared characters: a character beyond the BMP takes two units.
-            const SQLULEN units =
-                size == 0 || size > widestBoundText / 2 ? widestBoundText : size * 2;
-            elementSize = static_cast<SQLLEN>(units + 1) * unitSize;
-        } else if (kind == Kind::Bytes) {
-            elementSize =
-                static_cast<SQLLEN>(size == 0 || size > widestBoundBytes ? widestBoundBytes : size);
-        } else {
-            elementSize = fixedSizeOf(kind);
-        }
+        const SQLLEN elementSize = boundSizeOf(kind, described[c].size);
         ColumnBlock& column = m_blocks[c];
         sameLayout =
             sameLayout && column.elementSize == elementSize && column.cType == cTypeOf(kind);
@@ -370,7 +407,7 @@ void Statement::bindBlock(const std::vector<ColumnDescription>& described)
     const SQLHSTMT statement = handle();
     SQLFreeStmt(statement, SQL_UNBIND);
     m_boundColumns = 0;
-    for (std::size_t c = 0; c < described.size(); ++c) {
+    for (std::size_t c = 0; c < count; ++c) {
         ColumnBlock& column = m_blocks[c];
         // Left uninitialised: only the rows a fetch gives are read.
         const auto bytes = static_cast<std::size_t>(column.elementSize) * m_blockRows;
@@ -385,20 +422,67 @@ void Statement::bindBlock(const std::vector<ColumnDescription>& described)
         checked(SQLBindCol(statement, static_cast<SQLUSMALLINT>(c + 1), column.cType,
                            column.data.get(), column.elementSize, column.indicators.get()));
     }
-    m_boundColumns = described.size();
+    m_boundColumns = count;
+}
+
+void Statement::appendBlockValue(std::size_t c, SQLULEN r, ColumnValues& values)
+{
+    const ColumnBlock& column = m_blocks[c];
+    const Kind kind = values.kind();
+    const SQLLEN indicator = column.indicators[r];
+    const char* data = column.data.get() + static_cast<std::size_t>(column.elementSize) * r;
+    if (indicator == SQL_NULL_DATA) {
+        values.appendNull();
+        return;
+    }
+    if (!isTextual(kind) && kind != Kind::Bytes) {
+        appendFixed(values, kind, data);
+        return;
+    }
+    const SQLLEN room = isTextual(kind) ? column.elementSize - unitSize : column.elementSize;
+    if (indicator == SQL_NO_TOTAL || indicator > room) {
+        // Cut at the buffer: read the whole value at its row.
+        if (m_blockRows > 1)
+            checked(SQLSetPos(handle(), static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                              SQL_LOCK_NO_CHANGE));
+        getValue(static_cast<SQLUSMALLINT>(c + 1), values);
+    } else if (kind == Kind::Text) {
+        values.appendText(QString(reinterpret_cast<const QChar*>(data), indicator / unitSize));
+    } else if (kind == Kind::Decimal) {
+        values.appendDecimal(
+            exactDecimal(QStringView(reinterpret_cast<const QChar*>(data), indicator / unitSize)));
+    } else {
+        values.appendBytes(QByteArray(data, indicator));
+    }
+}
+
+bool Statement::reportsError()
+{
+    // Class 01 holds the warnings; any other class is an error.
+    const SQLHSTMT statement = handle();
+    for (SQLSMALLINT record = 1;; ++record) {
+        std::array<SQLWCHAR, SQL_SQLSTATE_SIZE + 1> state{};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state.data(), &native,
+                                          nullptr, 0, &length)))
+            return false;
+        if (state[0] != u'0' || state[1] != u'1')
+            return true;
+    }
 }
 
 void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
-                              std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock)
+                              std::vector<ColumnValues>& columns, const FetchPlan& plan)
 {
     const SQLHSTMT statement = handle();
     // The block's attributes and buffers are kept from one execution to the next: a
     // statement run again and again, such as a lookup, then sets up and allocates nothing for
     // its rows. A first block of a few rows spares a one-row result the buffers of 1,000;
     // the block grows once a result fills it.
-    if (m_blockRows == 0)
-        setBlockRows(std::min(rowsPerBlock, firstBlockRows));
-    bindBlock(described);
+    if (m_blockRows == 0 || m_blockRows > plan.rows)
+        setBlockRows(std::min(plan.rows, firstBlockRows));
+    bindBlock(described, plan.boundColumns);
     const SQLULEN& rowsFetched = m_rowsFetched;
 
     for (;;) {
@@ -411,38 +495,24 @@ void Statement::fetchInBlocks(const std::vector<ColumnDescription>& described,
             if (m_rowStatus[r] == SQL_ROW_ERROR)
                 fail(SQL_ERROR);
         }
-        for (std::size_t c = 0; c < described.size(); ++c) {
-            const ColumnBlock& column = m_blocks[c];
-            ColumnValues& values = columns[c];
-            const Kind kind = values.kind();
-            const SQLLEN room =
-                kind == Kind::Text ? column.elementSize - unitSize : column.elementSize;
-            for (SQLULEN r = 0; r < rowsFetched; ++r) {
-                const SQLLEN indicator = column.indicators[r];
-                const char* data =
-                    column.data.get() + static_cast<std::size_t>(column.elementSize) * r;
-                if (indicator == SQL_NULL_DATA) {
-                    values.appendNull();
-                } else if ((kind == Kind::Text || kind == Kind::Bytes) &&
-                           (indicator == SQL_NO_TOTAL || indicator > room)) {
-                    // Cut at the buffer: read the whole value at its row.
-                    if (m_blockRows > 1)
-                        checked(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(r + 1),
-                                          SQL_POSITION, SQL_LOCK_NO_CHANGE));
-                    getValue(static_cast<SQLUSMALLINT>(c + 1), values);
-                } else if (kind == Kind::Text) {
-                    values.appendText(
-                        QString(reinterpret_cast<const QChar*>(data), indicator / unitSize));
-                } else if (kind == Kind::Bytes) {
-                    values.appendBytes(QByteArray(data, indicator));
-                } else {
-                    appendFixed(values, kind, data);
-                }
-            }
+        // A statement that fails after some rows of a block: FreeTDS gives those rows with
+        // the error as a diagnostic of the fetch and then SQL_NO_DATA. The rows are kept and
+        // the error follows them (reading the block may clear the diagnostics: taken first).
+        std::optional<DatabaseError> failedAfter;
+        if (result == SQL_SUCCESS_WITH_INFO && reportsError())
+            failedAfter = diagnosticsError(SQL_HANDLE_STMT, statement, SQL_ERROR);
+        for (std::size_t c = 0; c < plan.boundColumns; ++c) {
+            for (SQLULEN r = 0; r < rowsFetched; ++r)
+                appendBlockValue(c, r, columns[c]);
         }
-        if (rowsFetched == m_blockRows && m_blockRows < rowsPerBlock) {
-            setBlockRows(rowsPerBlock);
-            bindBlock(described);
+        // The columns that are not bound, of the one row fetched, in order.
+        for (std::size_t c = plan.boundColumns; c < described.size(); ++c)
+            getValue(static_cast<SQLUSMALLINT>(c + 1), columns[c]);
+        if (failedAfter)
+            throw *failedAfter;
+        if (rowsFetched == m_blockRows && m_blockRows < plan.rows) {
+            setBlockRows(plan.rows);
+            bindBlock(described, plan.boundColumns);
         }
     }
 }

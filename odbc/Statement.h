@@ -86,28 +86,41 @@ private:
     void checked(SQLRETURN result, bool noData = false);
     // The concise SQL type of a result column. Throws DatabaseError.
     SQLSMALLINT columnType(SQLUSMALLINT column);
-    // Rows per fetch into bound buffers, 0 when the driver can only give values by SQLGetData.
-    SQLULEN rowsPerBlock();
+    // What the driver's SQLGetData allows (SQL_GETDATA_EXTENSIONS), asked once; 0 when it
+    // does not say.
+    SQLUINTEGER getDataExtensions();
+    // How a result's rows are read: `rows` per fetch, the first `boundColumns` columns into
+    // bound buffers, the others by SQLGetData after each fetch of a single row.
+    struct FetchPlan {
+        SQLULEN rows = 1;
+        std::size_t boundColumns = 0;
+    };
+    FetchPlan planFetch(const std::vector<ColumnDescription>& described);
     // Sets the rows of a block (what the driver takes of `rows`); the columns need binding
     // again then.
     void setBlockRows(SQLULEN rows);
-    // Binds the buffers of `described` unless the last result's binding fits it.
-    void bindBlock(const std::vector<ColumnDescription>& described);
+    // Binds the buffers of the first `count` columns of `described` unless the last result's
+    // binding fits them.
+    void bindBlock(const std::vector<ColumnDescription>& described, std::size_t count);
     void fetchInBlocks(const std::vector<ColumnDescription>& described,
-                       std::vector<ColumnValues>& columns, SQLULEN rowsPerBlock);
-    void fetchRowByRow(const std::vector<ColumnDescription>& described,
-                       std::vector<ColumnValues>& columns);
+                       std::vector<ColumnValues>& columns, const FetchPlan& plan);
+    // Appends the values of the block's row `row` of the bound columns, reading a value cut at
+    // its buffer again whole. Throws DatabaseError.
+    void appendBlockValue(std::size_t column, SQLULEN row, ColumnValues& values);
     void getValue(SQLUSMALLINT column, ColumnValues& values);
     // Before each block of a fetch: throws DatabaseError HY008 once cancel() was called since
     // the last execution began.
     void stopWhenCancelled() const;
+    // True when the statement's diagnostics hold an error, not only warnings. Never fails.
+    bool reportsError();
     void bindValues(const QVariantList& values);
 
     Connection* m_connection;
     quint64 m_session;
     mutable std::mutex m_handleMutex; // the handle's lifetime against cancel()
     OdbcHandle m_statement;
-    int m_rowsPerBlock = -1; // not asked yet
+    SQLUINTEGER m_getData = 0;
+    bool m_getDataKnown = false; // m_getData asked
 
     // The bound buffers of one result column, m_blockRows rows of elementSize bytes.
     struct ColumnBlock {
@@ -119,6 +132,9 @@ private:
         std::unique_ptr<SQLLEN[]> indicators;
     };
     std::vector<ColumnBlock> m_blocks;
+    // Where SQLGetData puts the pieces of a value; only the bytes the driver writes are read.
+    std::unique_ptr<char[]> m_pieces;
+    std::size_t m_piecesCapacity = 0;
     std::unique_ptr<SQLUSMALLINT[]> m_rowStatus;
     SQLULEN m_blockRows = 0; // 0 until the block attributes are set
     SQLULEN m_rowsFetched = 0;

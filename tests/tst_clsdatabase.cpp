@@ -271,6 +271,8 @@ void ClsDatabaseTest::getIDReadsTheLastRow_data()
     QTest::newRow("second column") << u"SELECT 1, 42"_s << 1 << 42;
     QTest::newRow("2.5 rounds to even") << u"SELECT 2.5::numeric"_s << 0 << 2;
     QTest::newRow("3.5 rounds to even") << u"SELECT 3.5::numeric"_s << 0 << 4;
+    QTest::newRow("highest numeric, rounded down")
+        << u"SELECT 32767.49::numeric(7, 2)"_s << 0 << 32767;
     QTest::newRow("real as text") << u"SELECT 6.5::real"_s << 0 << 6;
     QTest::newRow("number as text") << u"SELECT '12'::text"_s << 0 << 12;
     QTest::newRow("lowest") << u"SELECT -32768"_s << 0 << -32768;
@@ -301,6 +303,10 @@ void ClsDatabaseTest::getIDFails_data()
         << u"SELECT 1, 2"_s << 2 << u"Item cannot be found"_s;
     QTest::newRow("text") << u"SELECT 'abc'"_s << 0 << u"Type mismatch"_s;
     QTest::newRow("out of range") << u"SELECT 40000"_s << 0 << u"Overflow"_s;
+    QTest::newRow("numeric rounding out of range")
+        << u"SELECT 32767.5::numeric(7, 1)"_s << 0 << u"Overflow"_s;
+    QTest::newRow("numeric of 38 nines")
+        << u"SELECT 99999999999999999999999999999999999999::numeric(38, 0)"_s << 0 << u"Overflow"_s;
     QTest::newRow("rejected by the server") << u"SELEC 1"_s << 0 << u"syntax error"_s;
     QTest::newRow("statement without rows")
         << u"SET application_name = 'morvik'"_s << 0 << u"closed"_s;

@@ -10,6 +10,7 @@
 #include "Statement.h"
 #include "TdsTestServer.h"
 #include "TestServer.h"
+#include "TextForm.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using morvik::Command;
@@ -117,6 +120,8 @@ private Q_SLOTS:
     void statementWithoutRowsLeavesTheSetClosed();
     void valuesKeepTheirKindAndLength_data();
     void valuesKeepTheirKindAndLength();
+    void valuesShowAsStored_data();
+    void valuesShowAsStored();
     void boundValuesReachTheDriverWhole_data();
     void boundValuesReachTheDriverWhole();
     void rowsAcrossBlocks_data();
@@ -593,21 +598,158 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
             return driver == OdbcDriver::PostgreSQL ? u"SELECT -9223372036854775807"_s : QString();
         },
         expect(qlonglong{-9223372036854775807}));
-    addDriverRows("numeric", postgres(u"SELECT 12.25::numeric(10, 2)"_s), expect(12.25));
+    // DECIMAL and NUMERIC come as their exact digits, more than a double holds.
+    const auto decimal = [](const QString& digits, quint8 precision, quint8 scale) {
+        return [=](OdbcDriver driver) {
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT %1::numeric(%2, %3)"_s.arg(digits).arg(precision).arg(scale);
+            case OdbcDriver::FreeTds:
+                return answeredOnTds(
+                    u"SELECT CAST(%1 AS decimal(%2, %3))"_s.arg(digits).arg(precision).arg(scale),
+                    {{{QString(), Type::Decimal, precision, scale}}, {{digits}}});
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return QString();
+        };
+    };
+    addDriverRows("numeric", decimal(u"12.25"_s, 10, 2), expect(u"12.25"_s));
+    addDriverRows("numeric beyond 2^53", decimal(u"9007199254740993"_s, 19, 0),
+                  expect(u"9007199254740993"_s));
+    addDriverRows("numeric with 19 digits", decimal(u"12345678901234567.89"_s, 19, 2),
+                  expect(u"12345678901234567.89"_s));
+    addDriverRows("numeric of 38 nines", decimal(QString(38, u'9'), 38, 0),
+                  expect(QString(38, u'9')));
+    addDriverRows("negative numeric with a trailing zero", decimal(u"-0.50"_s, 5, 2),
+                  expect(u"-0.5"_s));
     addDriverRows(
         "double",
         [](OdbcDriver driver) {
-            const QString sql = u"SELECT 0.5e-3"_s;
-            return driver == OdbcDriver::FreeTds
-                       ? answeredOnTds(sql, {{{QString(), Type::Float}}, {{u"0.0005"_s}}})
-                       : sql;
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT 0.5e-3::float8"_s;
+            case OdbcDriver::FreeTds:
+                return answeredOnTds(u"SELECT 0.5e-3"_s,
+                                     {{{QString(), Type::Float}}, {{u"0.0005"_s}}});
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return u"SELECT 0.5e-3"_s;
         },
         expect(0.0005));
     addDriverRows("real", postgres(u"SELECT 0.1::real"_s), expect(0.1f));
     addDriverRows("date", postgres(u"SELECT DATE '2006-01-02'"_s), expect(QDate(2006, 1, 2)));
     addDriverRows("time", postgres(u"SELECT TIME '15:04:05'"_s), expect(QTime(15, 4, 5)));
+    // A timestamp keeps its fields as stored, in a QDateTime of UTC.
     addDriverRows("timestamp", postgres(u"SELECT TIMESTAMP '2006-01-02 15:04:05.678'"_s),
-                  expect(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5, 678))));
+                  expect(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5, 678), Qt::UTC)));
+    addDriverRows(
+        "datetime",
+        [](OdbcDriver driver) {
+            return driver == OdbcDriver::FreeTds
+                       ? answeredOnTds(
+                             u"SELECT CAST('2006-01-02T15:04:05' AS datetime)"_s,
+                             {{{QString(), Type::DateTime}}, {{u"2006-01-02 15:04:05"_s}}})
+                       : QString();
+        },
+        expect(QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5), Qt::UTC)));
+}
+
+namespace {
+
+// The process's local time zone is `zone` while it lives.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
+
+} // namespace
+
+void DataAccessTest::valuesShowAsStored_data()
+{
+    using Type = morvik::test::tds::ResultColumn::Type;
+    addDriverColumns();
+    QTest::addColumn<QString>("expected");
+    const auto show = [](const QString& text) {
+        return [text](QTestData& row, OdbcDriver) {
+            row << text;
+        };
+    };
+    // Berlin's clock skips 02:00-03:00 on 2024-03-31 and goes through it twice on 2024-10-27.
+    const auto timestamp = [](const QString& stamp) {
+        return [=](OdbcDriver driver) {
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT TIMESTAMP '%1'"_s.arg(stamp);
+            case OdbcDriver::FreeTds:
+                return answeredOnTds(u"SELECT CAST('%1' AS datetime)"_s.arg(stamp),
+                                     {{{QString(), Type::DateTime}}, {{stamp}}});
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return QString();
+        };
+    };
+    addDriverRows("timestamp the clock skips", timestamp(u"2024-03-31 02:30:00"_s),
+                  show(u"3/31/24 2:30 AM"_s));
+    addDriverRows("timestamp the clock goes through twice", timestamp(u"2024-10-27 02:30:00"_s),
+                  show(u"10/27/24 2:30 AM"_s));
+    addDriverRows("timestamp before the change", timestamp(u"2024-03-31 01:59:59"_s),
+                  show(u"3/31/24 1:59 AM"_s));
+    const auto decimal = [](const QString& digits, quint8 precision, quint8 scale) {
+        return [=](OdbcDriver driver) {
+            switch (driver) {
+            case OdbcDriver::PostgreSQL:
+                return u"SELECT %1::numeric(%2, %3)"_s.arg(digits).arg(precision).arg(scale);
+            case OdbcDriver::FreeTds:
+                return answeredOnTds(
+                    u"SELECT CAST(%1 AS numeric(%2, %3))"_s.arg(digits).arg(precision).arg(scale),
+                    {{{QString(), Type::Decimal, precision, scale}}, {{digits}}});
+            case OdbcDriver::SQLite:
+                break;
+            }
+            return QString();
+        };
+    };
+    // Every digit, in the form of the other numbers: no trailing zeros, no exponent.
+    addDriverRows("38 nines", decimal(QString(38, u'9'), 38, 0), show(QString(38, u'9')));
+    addDriverRows("fraction of 38 digits", decimal(u"0."_s + QString(37, u'1'), 38, 37),
+                  show(u"0."_s + QString(37, u'1')));
+    addDriverRows("trailing zeros", decimal(u"2.50"_s, 10, 2), show(u"2.5"_s));
+    addDriverRows("whole value", decimal(u"123.00"_s, 10, 2), show(u"123"_s));
+    addDriverRows("negative zero", decimal(u"-0.00"_s, 10, 2), show(u"0"_s));
+    addDriverRows("small fraction", decimal(u"0.0001"_s, 10, 4), show(u"0.0001"_s));
+}
+
+void DataAccessTest::valuesShowAsStored()
+{
+    QFETCH(int, driver);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    const LocalZone berlin("Europe/Berlin");
+    Recordset rows = openRows(workingCommand(driver), query);
+    QCOMPARE(morvik::cellText(rows.Column(0), rows.CurrentRow()), expected);
 }
 
 void DataAccessTest::valuesKeepTheirKindAndLength()
@@ -657,16 +799,16 @@ QString mixedRowsOnTds(int last)
 {
     const QString text =
         u"SELECT value, CASE WHEN value % 7 = 0 THEN NULL WHEN value % 333 = 0 THEN "
-        "REPLICATE(CAST('y' AS nvarchar(max)), 600 + value) ELSE CONCAT('row ', value) END "
-        "FROM GENERATE_SERIES(1, %1) ORDER BY value"_s.arg(last);
+        "REPLICATE(CAST('y' AS nvarchar(max)), 600 + value) ELSE CONCAT('row ', value) END, "
+        "CONCAT('after ', value) FROM GENERATE_SERIES(1, %1) ORDER BY value"_s.arg(last);
     using Type = morvik::test::tds::ResultColumn::Type;
-    morvik::test::tds::Result result{{{u"value"_s, Type::Integer}, {QString(), Type::LongText}},
-                                     {}};
+    morvik::test::tds::Result result{
+        {{u"value"_s, Type::Integer}, {QString(), Type::LongText}, {QString(), Type::Text}}, {}};
     for (int n = 1; n <= last; ++n) {
         const QString label = n % 7 == 0     ? QString()
                               : n % 333 == 0 ? QString(600 + n, u'y')
                                              : u"row "_s + QString::number(n);
-        result.rows.append({QString::number(n), label});
+        result.rows.append({QString::number(n), label, u"after "_s + QString::number(n)});
     }
     return answeredOnTds(text, result);
 }
@@ -674,7 +816,9 @@ QString mixedRowsOnTds(int last)
 void DataAccessTest::rowsAcrossBlocks_data()
 {
     addDriverColumns();
-    // Rows come a block at a time: long values and NULLs on either side of a block's end.
+    // Rows come a block at a time: long values and NULLs on either side of a block's end, and
+    // a column after the long one (which a driver without SQLGetData on bound columns reads
+    // by SQLGetData too).
     addDriverRows("2,500 rows", [](OdbcDriver driver) {
         if (driver == OdbcDriver::FreeTds)
             return mixedRowsOnTds(2500);
@@ -682,7 +826,8 @@ void DataAccessTest::rowsAcrossBlocks_data()
                (driver == OdbcDriver::PostgreSQL
                     ? u"repeat('y', 600 + n)"_s
                     : u"replace(hex(zeroblob(600 + n)), '00', 'y')"_s) +
-               u" ELSE 'row ' || n END FROM "_s + numbers(driver, 2500) + u" ORDER BY n"_s;
+               u" ELSE 'row ' || n END, 'after ' || n FROM "_s + numbers(driver, 2500) +
+               u" ORDER BY n"_s;
     });
 }
 
@@ -701,6 +846,7 @@ void DataAccessTest::rowsAcrossBlocks()
             QCOMPARE(text.toString(), QString(600 + n, u'y'));
         else
             QCOMPARE(text.toString(), u"row "_s + QString::number(n));
+        QCOMPARE(rows.Fields().Item(2).Value().toString(), u"after "_s + QString::number(n));
     }
 }
 

@@ -123,6 +123,10 @@ void FillComboTest::fillsOneItemPerRow_data()
     QTest::newRow("values in their text form")
         << u"SELECT v FROM (VALUES (1, 123::numeric), (2, 2.5)) AS t(k, v) ORDER BY k"_s << 0
         << QStringList{} << QStringList{u"123"_s, u"2.5"_s};
+    QTest::newRow("numerics with every digit")
+        << u"SELECT v FROM (VALUES (1, 9007199254740993::numeric), "
+           "(2, 12345678901234567.89::numeric)) AS t(k, v) ORDER BY k"_s
+        << 0 << QStringList{} << QStringList{u"9007199254740993"_s, u"12345678901234567.89"_s};
     QTest::newRow("dates in their text form")
         << u"SELECT DATE '2006-01-02'"_s << 0 << QStringList{} << QStringList{u"1/2/06"_s};
 }

@@ -1,4 +1,5 @@
 #include "Errors.h"
+#include "OdbcValues.h"
 #include "TextForm.h"
 
 #include <QDateTime>
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void datesAndTimesMatchTheUnitedStatesShortForm();
     void refusesValuesWithoutText_data();
     void refusesValuesWithoutText();
+    void decimalsKeepTheirExactDigits_data();
+    void decimalsKeepTheirExactDigits();
 };
 
 void TextFormTest::convertsValues_data()
@@ -92,7 +95,18 @@ void TextFormTest::datesAndTimesMatchTheUnitedStatesShortForm()
         QCOMPARE(textForm(time), unitedStates.toString(time, QLocale::ShortFormat));
         const QDateTime dateTime(QDate(2001, 1, 1).addDays(minute * 53), time);
         QCOMPARE(textForm(dateTime), unitedStates.toString(dateTime, QLocale::ShortFormat));
+        // The same from a driver's fields.
+        const QDate date = dateTime.date();
+        const morvik::DateTimeFields fields{date.year(),   date.month(),  date.day(), time.hour(),
+                                            time.minute(), time.second(), 0};
+        QCOMPARE(morvik::dateTimeText(fields), textForm(dateTime));
     }
+    // Fields without a plain year, or that are no date, go the locale's way.
+    const morvik::DateTimeFields early{0, 1, 2, 3, 4, 5, 0};
+    QCOMPARE(morvik::dateTimeText(early),
+             morvik::dateTimeText(QDateTime(QDate(0, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+    const morvik::DateTimeFields noDate{2001, 2, 30, 3, 4, 5, 0};
+    QCOMPARE(morvik::dateTimeText(noDate), QString());
 }
 
 void TextFormTest::refusesValuesWithoutText_data()
@@ -111,6 +125,33 @@ void TextFormTest::refusesValuesWithoutText()
     } catch (const morvik::ValueError& error) {
         QCOMPARE(error.message(), u"Type mismatch"_s);
     }
+}
+
+// A driver's decimal text in the digits the grid shows; forms that are no plain decimal stay
+// as they came.
+void TextFormTest::decimalsKeepTheirExactDigits_data()
+{
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("as it is") << u"12.25"_s << u"12.25"_s;
+    QTest::newRow("zeros on both sides") << u"-0012.50"_s << u"-12.5"_s;
+    QTest::newRow("no whole digit, a plus") << u"+.5"_s << u"0.5"_s;
+    QTest::newRow("negative zero") << u"-0.00"_s << u"0"_s;
+    QTest::newRow("zeros only") << u"000"_s << u"0"_s;
+    QTest::newRow("whole value with a fraction of zeros") << u"123.00"_s << u"123"_s;
+    QTest::newRow("small fraction") << u"-.000100"_s << u"-0.0001"_s;
+    QTest::newRow("padded") << u" 7 "_s << u"7"_s;
+    QTest::newRow("38 digits") << QString(38, u'9') << QString(38, u'9');
+    QTest::newRow("an exponent") << u"1e5"_s << u"1e5"_s;
+    QTest::newRow("a sign alone") << u"-"_s << u"-"_s;
+    QTest::newRow("a point alone") << u"."_s << u"."_s;
+}
+
+void TextFormTest::decimalsKeepTheirExactDigits()
+{
+    QFETCH(QString, driverText);
+    QFETCH(QString, expected);
+    QCOMPARE(morvik::exactDecimal(driverText), expected);
 }
 
 QTEST_GUILESS_MAIN(TextFormTest)

@@ -2,6 +2,10 @@
 
 #include "TdsMessages.h"
 
+#include <QDate>
+#include <QTime>
+
+#include <array>
 #include <bit>
 
 namespace morvik::test::tds {
@@ -39,6 +43,58 @@ void appendDone(QByteArray& out, quint8 token, quint16 status, quint16 command, 
     append32(out, static_cast<quint32>(rows >> 32));
 }
 
+// A DECIMAL's value bytes for its precision: the sign and the magnitude in 4, 8, 12 or 16
+// bytes.
+quint8 decimalBytes(quint8 precision)
+{
+    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+}
+
+// A DECIMAL value: its length, the sign (1 for zero and above), then the magnitude scaled by
+// 10^scale, little-endian.
+void appendDecimal(QByteArray& out, const ResultColumn& column, const QString& value)
+{
+    QString digits = value.trimmed();
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        digits.remove(0, 1);
+    const qsizetype point = digits.indexOf(u'.');
+    QString fraction = point < 0 ? QString() : digits.mid(point + 1);
+    if (point >= 0)
+        digits.truncate(point);
+    fraction = fraction.leftJustified(column.scale, u'0', true);
+    // The magnitude in 32-bit limbs, least significant first.
+    std::array<quint32, 4> limbs{};
+    for (const QChar digit : digits + fraction) {
+        quint64 carry = static_cast<quint64>(digit.unicode() - u'0');
+        for (quint32& limb : limbs) {
+            const quint64 next = quint64{limb} * 10 + carry;
+            limb = static_cast<quint32>(next);
+            carry = next >> 32;
+        }
+    }
+    const quint8 bytes = decimalBytes(column.precision);
+    out.append(static_cast<char>(bytes));
+    out.append(negative ? '\0' : '\1');
+    for (quint8 i = 0; i + 1 < bytes; ++i)
+        out.append(static_cast<char>((limbs[i / 4] >> (8 * (i % 4))) & 0xFF));
+}
+
+// A DATETIME value: days since 1900-01-01 and three-hundredths of a second since midnight.
+void appendDateTime(QByteArray& out, const QString& value)
+{
+    // Date and time apart: as one local QDateTime, a time the clock skips would move.
+    const QDate date = QDate::fromString(value.left(10), u"yyyy-MM-dd");
+    QTime time = QTime::fromString(value.mid(11), u"hh:mm:ss.zzz");
+    if (!time.isValid())
+        time = QTime::fromString(value.mid(11), u"hh:mm:ss");
+    const qint64 days = QDate(1900, 1, 1).daysTo(date);
+    const qint64 ticks = (static_cast<qint64>(time.msecsSinceStartOfDay()) * 300 + 500) / 1000;
+    out.append('\x08');
+    append32(out, static_cast<quint32>(days));
+    append32(out, static_cast<quint32>(ticks));
+}
+
 void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
 {
     out.append('\x81'); // COLMETADATA
@@ -54,6 +110,16 @@ void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
             break;
         case ResultColumn::Type::Float:
             out.append('\x6D'); // FLTN(8)
+            out.append('\x08');
+            break;
+        case ResultColumn::Type::Decimal:
+            out.append('\x6A'); // DECIMALN
+            out.append(static_cast<char>(decimalBytes(column.precision)));
+            out.append(static_cast<char>(column.precision));
+            out.append(static_cast<char>(column.scale));
+            break;
+        case ResultColumn::Type::DateTime:
+            out.append('\x6F'); // DATETIMN(8)
             out.append('\x08');
             break;
         case ResultColumn::Type::Text:
@@ -89,10 +155,23 @@ void appendPartly(QByteArray& out, const QByteArray* value)
     append32(out, 0);
 }
 
-void appendValue(QByteArray& out, ResultColumn::Type type, const QString& value)
+void appendValue(QByteArray& out, const ResultColumn& column, const QString& value)
 {
     const bool null = value.isNull();
+    const ResultColumn::Type type = column.type;
     switch (type) {
+    case ResultColumn::Type::Decimal:
+        if (null)
+            out.append('\0');
+        else
+            appendDecimal(out, column, value);
+        return;
+    case ResultColumn::Type::DateTime:
+        if (null)
+            out.append('\0');
+        else
+            appendDateTime(out, value);
+        return;
     case ResultColumn::Type::Integer:
         out.append(null ? '\0' : '\x04');
         if (!null)
@@ -136,7 +215,7 @@ void appendRow(QByteArray& out, const QList<ResultColumn>& columns, const QStrin
 {
     out.append('\xD1'); // ROW
     for (qsizetype c = 0; c < columns.size(); ++c)
-        appendValue(out, columns[c].type, values.value(c));
+        appendValue(out, columns[c], values.value(c));
 }
 
 // RETURNSTATUS 0, for sp_prepexec the handle as its output value, and DONEPROC.

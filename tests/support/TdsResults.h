@@ -9,16 +9,21 @@
 
 namespace morvik::test::tds {
 
-// One column of a result, nullable: a whole number (INT, BIGINT), a number (FLOAT), a text
-// (NVARCHAR(50)), a text of any length (NVARCHAR(MAX)) or bytes (VARBINARY(MAX)).
+// One column of a result, nullable: a whole number (INT, BIGINT), a number (FLOAT), an exact
+// number (DECIMAL(precision, scale)), a date and time (DATETIME), a text (NVARCHAR(50)), a
+// text of any length (NVARCHAR(MAX)) or bytes (VARBINARY(MAX)).
 struct ResultColumn {
-    enum class Type { Integer, BigInteger, Float, Text, LongText, Bytes };
+    enum class Type { Integer, BigInteger, Float, Decimal, DateTime, Text, LongText, Bytes };
     QString name;
     Type type = Type::Text;
+    quint8 precision = 38; // of a Decimal
+    quint8 scale = 0;
 };
 
 // A result set as the test server sends it: its columns and its rows, each value as text (a
-// number as QString::number writes it, bytes in hexadecimal), a null QString for NULL.
+// number as QString::number writes it, a decimal in digits with at most `scale` after its
+// ".", a date and time as "yyyy-MM-dd hh:mm:ss.zzz" with the milliseconds optional, bytes in
+// hexadecimal), a null QString for NULL.
 struct Result {
     Result() = default;
     Result(QList<ResultColumn> columns_, QList<QStringList> rows_, quint32 errorNumber_ = 0,
