@@ -1,6 +1,7 @@
 #include "WaitProgressBox.h"
 
 #include "MessageBoxes.h"
+#include "WindowManagerCloseRequests.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -76,6 +77,12 @@ void WaitProgressBox::begin(const QString& text, std::function<void()> cancel)
     m_waitingWindow = QApplication::activeWindow();
     m_cursor.emplace();
     m_closeHold = std::make_unique<CloseHold>(*this);
+    m_windowManagerCloses = std::make_unique<WindowManagerCloseRequests>([this](QWidget* window) {
+        if (takesInput(window))
+            return false; // the box's own close box: Cancel, through Qt
+        closeRequested(window);
+        return true;
+    });
 }
 
 void WaitProgressBox::showProgress()
@@ -114,6 +121,7 @@ void WaitProgressBox::showProgress()
 
 void WaitProgressBox::end()
 {
+    m_windowManagerCloses.reset();
     m_closeHold.reset();
     // Owned here, and by the window it is shown over while that exists: whichever goes first.
     delete m_box.data();
