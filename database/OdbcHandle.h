@@ -36,7 +36,8 @@ private:
 };
 
 // The process's ODBC environment (ODBC 3 behaviour, no connection pooling), made on first
-// use and never freed, so that work still inside the driver at the end may go on using it. Throws DatabaseError when it cannot be made.
+// use and never freed, so that work still inside the driver at the end may go on using it. Throws
+// DatabaseError when it cannot be made.
 SQLHENV odbcEnvironment();
 
 // The error that the diagnostic records of `handle` describe after a call returned `result`:
