@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "CancelledError.h"
 #include "DatabaseError.h"
 #include "LocaleText.h"
 #include "PasswordProtection.h"
@@ -35,6 +36,8 @@ QString protectedPassword(const QString& path, const QString& password)
 {
     try {
         return protectPassword(password);
+    } catch (const CancelledError&) {
+        throw; // the operator's choice, not the file's fault
     } catch (const DatabaseError& error) {
         QString reason = error.message();
         if (!reason.isEmpty())

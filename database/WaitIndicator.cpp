@@ -40,4 +40,9 @@ QString waitingText()
     return u"Waiting for the database\u2026"_s;
 }
 
+QString keyringWaitingText()
+{
+    return u"Waiting for the desktop keyring\u2026"_s;
+}
+
 } // namespace morvik

@@ -36,5 +36,7 @@ void installWaitIndicator(WaitIndicator* indicator);
 QString connectingText(const QString& server);
 // "Waiting for the database…"
 QString waitingText();
+// "Waiting for the desktop keyring…"
+QString keyringWaitingText();
 
 } // namespace morvik
