@@ -67,6 +67,12 @@ void WindowManagerCloseTest::closeBoxDuringTheWaitEndsTheApplication()
     QProcess application;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    // libxkbcommon-x11, under Qt's xcb platform, gives strndup names that end at their length
+    // and not at a NUL, as strndup allows; AddressSanitizer's strict string checks read on.
+    if (const QString options = environment.value(u"ASAN_OPTIONS"_s); !options.isEmpty())
+        environment.insert(
+            u"ASAN_OPTIONS"_s,
+            QString(options).replace(u"strict_string_checks=1"_s, u"strict_string_checks=0"_s));
     application.setProcessEnvironment(environment);
     application.start(QStringLiteral(MORVIK_STUCK_AT_EXIT), {u"--close-from-outside"_s});
     QVERIFY2(application.waitForStarted(), qPrintable(application.errorString()));
