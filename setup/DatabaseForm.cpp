@@ -95,6 +95,9 @@ bool DatabaseForm::data()
         try {
             writeSettingsFile(settings);
             return true;
+        } catch (const CancelledError& error) {
+            reason = error.message(); // a wait for the keyring, given up: not tried again
+            break;
         } catch (const Failure& error) {
             reason = error.message(); // names the file and the cause, never the password
         }

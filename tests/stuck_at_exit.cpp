@@ -1,6 +1,10 @@
 // The application's screens, with the setup window closed while its Test sleeps inside the
 // ODBC driver: the close cancels the Test, the window closes, the application ends, and it
 // does not wait for the driver. Prints what happened, one line per step, for tst_databasewaits.
+//
+// With --close-from-outside it sends no close itself: once the wait's progress box is up it
+// prints "waiting window <X11 window id>" for tst_windowmanagerclose, which closes that
+// window as a window manager would.
 
 #include "DatabaseWorker.h"
 #include "RecordingMessageBoxes.h"
@@ -13,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -50,11 +55,25 @@ int main(int argc, char* argv[])
     setup.txtservername()->setText(morvik::test::StalledDriverRegistration::stalledServer());
     setup.txtusername()->setText(u"sa"_s);
     setup.txtpassword()->setText(u"secret"_s);
-    QTimer::singleShot(0, setup.window(), [&setup] {
-        QTimer::singleShot(500, setup.window(), [&setup] {
-            QCloseEvent close; // what the window's close box sends
-            QCoreApplication::sendEvent(setup.window()->windowHandle(), &close);
-        });
+    const bool closeFromOutside = application.arguments().contains(u"--close-from-outside"_s);
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, &boxWatch, [&] {
+        if (!waitBox.box() || !waitBox.box()->isVisible())
+            return;
+        boxWatch.stop();
+        std::printf("waiting window %llu\n",
+                    static_cast<unsigned long long>(setup.window()->internalWinId()));
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(0, setup.window(), [&] {
+        if (closeFromOutside) {
+            boxWatch.start(10);
+        } else {
+            QTimer::singleShot(500, setup.window(), [&setup] {
+                QCloseEvent close; // what the window's close box sends
+                QCoreApplication::sendEvent(setup.window()->windowHandle(), &close);
+            });
+        }
         setup.btntest()->click();
         std::puts("Test returned");
     });

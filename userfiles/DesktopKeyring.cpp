@@ -1,6 +1,8 @@
 #include "DesktopKeyring.h"
 
 #include "Application.h"
+#include "DatabaseWorker.h"
+#include "Errors.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -106,8 +109,8 @@ QObject* keyringContext()
     return keyringThread->context();
 }
 
-// Runs the job that `makeJob` makes on the keyring thread and waits for its end.
-JobResult runJob(std::function<QKeychain::Job*()> makeJob)
+// Runs the job that `makeJob` makes on the keyring thread and waits for its end, blocking.
+JobResult runJobBlocking(const std::function<QKeychain::Job*()>& makeJob)
 {
     std::promise<JobResult> promise;
     std::future<JobResult> future = promise.get_future();
@@ -130,6 +133,40 @@ JobResult runJob(std::function<QKeychain::Job*()> makeJob)
                 u"the desktop keyring did not answer within %1 seconds"_s.arg(keyringWaitSeconds),
                 {}};
     return future.get();
+}
+
+// The blocking wait for one keyring job, on a worker thread. Nothing can stop a keyring's
+// prompt from here: a cancelled wait leaves it to end by itself.
+class KeyringWait final : public DatabaseJob {
+public:
+    explicit KeyringWait(std::function<QKeychain::Job*()> makeJob)
+        : m_makeJob(std::move(makeJob))
+    {
+    }
+    void run() override { result = runJobBlocking(m_makeJob); }
+
+    JobResult result;
+
+private:
+    std::function<QKeychain::Job*()> m_makeJob;
+};
+
+// Runs the job as runJobBlocking does, waiting as for the database (see DesktopKeyring.h).
+// Throws CancelledError when the operator cancels; the wait's other failures come back as the
+// job's.
+JobResult runJob(std::function<QKeychain::Job*()> makeJob)
+{
+    keyringContext(); // the keyring thread is started from here, as before any wait
+    try {
+        const std::unique_ptr<DatabaseJob> finished =
+            runWaiting(std::make_unique<KeyringWait>(std::move(makeJob)),
+                       Wait{u"Waiting for the desktop keyring\u2026"_s,
+                            std::chrono::seconds(keyringWaitSeconds + 5)});
+        return static_cast<KeyringWait&>(*finished).result;
+    } catch (const Failure& error) {
+        // No answer in time, or too many calls still out: a cancel is no Failure and passes.
+        return {QKeychain::OtherError, error.message(), {}};
+    }
 }
 
 QString reasonOf(const JobResult& result)

@@ -8,7 +8,11 @@ namespace morvik {
 // The desktop keyring, reached through QtKeychain: the Secret Service of the session (GNOME
 // Keyring, KeePassXC, KWallet) or, on KDE, KWallet itself. Its jobs run on a thread of their
 // own that lives as long as the application, so any thread may call these and wait; each
-// call waits at most keyringWaitSeconds (a locked keyring may show its unlock prompt).
+// call waits at most keyringWaitSeconds (a locked keyring may show its unlock prompt). On the
+// user-interface thread the wait is one like the database's (runWaiting): the windows stay
+// alive, input is held, and after 400 ms the progress box "Waiting for the desktop keyring…"
+// offers Cancel. A cancelled call throws CancelledError; the keyring's job is left to finish
+// in the background, and what it gives then is dropped.
 
 inline constexpr int keyringWaitSeconds = 120;
 
@@ -26,7 +30,7 @@ struct KeyringEntry {
     QString failureReason; // when Failed: the keyring's own words
 };
 
-// The entry that holds the password key. Never throws.
+// The entry that holds the password key. Throws only CancelledError.
 KeyringEntry readKeyringEntry();
 
 // The reason the keyring may not be given a new entry now: its default collection is locked.
@@ -36,11 +40,13 @@ KeyringEntry readKeyringEntry();
 QString keyringLockedReason();
 
 // Stores `data` as the entry that holds the password key, replacing what it held. Returns the
-// keyring's reason when it refused or could not be reached, else an empty text.
+// keyring's reason when it refused or could not be reached, else an empty text. Throws only
+// CancelledError.
 QString writeKeyringEntry(const QByteArray& data);
 
 // Removes the entry that holds the password key; one that is not there is no failure.
 // Returns the keyring's reason when it refused or could not be reached, else an empty text.
+// Throws only CancelledError.
 QString removeKeyringEntry();
 
 } // namespace morvik

@@ -61,7 +61,12 @@ KeyringKeyStore::KeyringKeyStore(QString keyFile)
 std::vector<SecretKey> KeyringKeyStore::keysForRecovery() const
 {
     std::vector<SecretKey> keys;
-    KeyLookup stored = keyFromKeyring();
+    KeyLookup stored = NoKey{};
+    try {
+        stored = keyFromKeyring();
+    } catch (const CancelledError&) {
+        // As a keyring that cannot be reached: lines sealed under it read as they stand.
+    }
     if (const auto* key = std::get_if<SecretKey>(&stored))
         keys.push_back(*key);
     KeyLookup file = readKeyFile(m_keyFile);

@@ -91,8 +91,8 @@ std::optional<ConnectionSettings> readSettingsLines(QIODevice& device)
     for (;;) {
         // At the limit, one byte more tells a head that ends there from a longer one.
         const qint64 room = settingsHeadLimit - content.size();
-        const qint64 count =
-            device.read(chunk.data(), std::clamp<qint64>(room, 1, qint64{chunk.size()}));
+        const qint64 count = device.read(
+            chunk.data(), std::clamp<qint64>(room, 1, static_cast<qint64>(chunk.size())));
         if (count < 0)
             return std::nullopt;
         if (count == 0)

@@ -28,7 +28,8 @@ std::optional<ConnectionSettings> readSettingsFile();
 // 0700 when missing and narrowed to 0700 when wider; a folder that is a symbolic link or of
 // another owner is not used, nor is a link in the file's place followed or replaced. The file
 // is always a new one of the user's own with mode 0600. Temporary files of interrupted saves
-// are removed first.
+// are removed first. A wait for the desktop keyring that the operator cancels throws
+// CancelledError, with the file as it was.
 void writeSettingsFile(const ConnectionSettings& settings);
 
 // Removes the temporary files that interrupted saves left next to the file (see

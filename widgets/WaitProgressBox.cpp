@@ -1,6 +1,7 @@
 #include "WaitProgressBox.h"
 
 #include "Application.h"
+#include "WindowManagerCloseRequests.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -77,6 +78,12 @@ void WaitProgressBox::begin(const QString& text, std::function<void()> cancel)
     m_cursor.emplace();
     m_inputHold.emplace([this](const QObject* receiver) { return takesInput(receiver); });
     m_closeHold = std::make_unique<CloseHold>(*this);
+    m_windowManagerCloses = std::make_unique<WindowManagerCloseRequests>([this](QWidget* window) {
+        if (takesInput(window))
+            return false; // the box's own close box: Cancel, through Qt
+        closeRequested(window);
+        return true;
+    });
 }
 
 void WaitProgressBox::showProgress()
@@ -115,6 +122,7 @@ void WaitProgressBox::showProgress()
 
 void WaitProgressBox::end()
 {
+    m_windowManagerCloses.reset();
     m_closeHold.reset();
     m_inputHold.reset();
     // Owned here, and by the window it is shown over while that exists: whichever goes first.

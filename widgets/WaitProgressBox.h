@@ -15,12 +15,16 @@ class QWidget;
 
 namespace morvik {
 
+class WindowManagerCloseRequests;
+
 // The application's wait indicator: for the whole wait the wait cursor and an InputHold that
 // lets only the box take keyboard and mouse input, and after the delay a
 // small modal box over the waiting window, captioned with the application title, with the
 // text, an indeterminate progress bar and a Cancel button; Esc or closing the box presses
 // Cancel. A close request to any other window during the wait cancels it, and the window is
-// closed once the waiting call has returned to the event loop.
+// closed once the waiting call has returned to the event loop; under X11 that holds for the
+// window manager's close request too while the modal box blocks the window, which Qt itself
+// would drop.
 class WaitProgressBox final : public WaitIndicator {
 public:
     WaitProgressBox();
@@ -48,6 +52,7 @@ private:
     std::optional<WaitCursor> m_cursor;
     std::optional<InputHold> m_inputHold;
     std::unique_ptr<CloseHold> m_closeHold;
+    std::unique_ptr<WindowManagerCloseRequests> m_windowManagerCloses;
     QPointer<QDialog> m_box; // a child of the waiting window, which may take it along
     QList<QPointer<QWidget>> m_toClose;
 };
