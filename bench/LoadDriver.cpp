@@ -9,14 +9,16 @@
 //   morvik_load <server.env> hold <release file>
 //       opens one connection and looks the user up ("connected"), keeps it open until
 //       <release file> exists, then closes it.
-//   morvik_load tds-server <port file> <stop file>
+//   morvik_load tds-server <port file> <authority file> <stop file>
 //       serves as the tests' TDS server (tests/support/TdsTestServer), with the user the
 //       lookup finds, on a free loopback port that it writes to <port file>, until <stop file>
 //       exists; in a process of its own, so that what the server keeps of its sessions does
-//       not count in the client's figures.
-//   morvik_load tds:<port> cycles|repeat ...
+//       not count in the client's figures. Every session is encrypted, under a certificate
+//       from a throwaway authority whose certificate it writes to <authority file> first.
+//   morvik_load tds:<port>:<authority file> cycles|repeat ...
 //       the cycles as above, through FreeTDS (registered in a private folder, as
-//       scripts/register-freetds does) against that server.
+//       scripts/register-freetds does, with its secure defaults and that authority as CAFile)
+//       against that server: each login encrypted and the certificate verified.
 //
 // A cycle that fails prints "failed <cycle>: <message> | <detail>" and ends the program with
 // status 1; wrong arguments or an unusable server file end it with status 2. The settings
@@ -25,11 +27,13 @@
 
 #include "Errors.h"
 #include "FreeTdsRegistration.h"
+#include "FreeTdsSection.h"
 #include "RecordingMessageBoxes.h"
 #include "SettingsFile.h"
 #include "TdsTestServer.h"
 #include "TdsUserLookup.h"
 #include "TemporaryUserFiles.h"
+#include "TestCertificates.h"
 #include "TestServer.h"
 #include "clsDatabase.h"
 
@@ -125,10 +129,18 @@ bool runCycles(int count, int sampleEvery, morvik::test::RecordingMessageBoxes& 
     return true;
 }
 
-int serveTds(const QString& portFile, const QString& stopFile)
+int serveTds(const QString& portFile, const QString& authorityFile, const QString& stopFile)
 {
+    using morvik::test::TestCertificates;
     morvik::test::TdsTestServer server(morvik::test::TdsTestServer::Answer::Accept);
     server.addUser({knownUserId, knownUser[0].toString(), knownUser[1].toString()});
+    const TestCertificates& certificates = TestCertificates::forThisRun();
+    server.setEncryption(morvik::test::tds::EncryptReq,
+                         certificates.server(TestCertificates::Kind::Trusted));
+    // Before the port: a client that sees the port finds the authority there too.
+    QFile::remove(authorityFile);
+    if (!QFile::copy(certificates.caFile(), authorityFile))
+        return 2;
     QFile port(portFile + u".new"_s);
     if (!port.open(QIODevice::WriteOnly) || port.write(QByteArray::number(server.port())) < 0)
         return 2;
@@ -141,8 +153,8 @@ int serveTds(const QString& portFile, const QString& stopFile)
 
 int run(const QStringList& arguments)
 {
-    if (arguments.size() == 3 && arguments[0] == u"tds-server"_s)
-        return serveTds(arguments[1], arguments[2]);
+    if (arguments.size() == 4 && arguments[0] == u"tds-server"_s)
+        return serveTds(arguments[1], arguments[2], arguments[3]);
     if (arguments.size() < 3)
         return 2;
     const QString mode = arguments[1];
@@ -150,13 +162,17 @@ int run(const QStringList& arguments)
     const morvik::test::TemporaryUserFiles files;
     std::unique_ptr<morvik::test::FreeTdsRegistration> freeTds;
     if (arguments[0].startsWith(u"tds:"_s)) {
+        const QStringList parts = arguments[0].sliced(4).split(u':');
         bool portOk = false;
-        const uint port = arguments[0].sliced(4).toUInt(&portOk);
-        if (!portOk || port == 0 || port > 65535)
+        const uint port = parts.value(0).toUInt(&portOk);
+        if (parts.size() != 2 || !portOk || port == 0 || port > 65535)
             return 2;
+        // Before any thread: the driver reads its configuration file's name on every thread.
+        morvik::useFreeTdsConfigurationFile();
         freeTds = std::make_unique<morvik::test::FreeTdsRegistration>();
         if (freeTds->run() != 0)
             return 2;
+        freeTds->writeSecurity({{u"CAFile"_s, parts[1]}});
         freeTds->useForThisProcess();
         morvik::writeSettingsFile(
             {u"127.0.0.1,%1"_s.arg(port), u"sa"_s, u"pw"_s}); // the server takes any login
@@ -203,9 +219,10 @@ int main(int argc, char** argv)
     try {
         const int status = run(arguments);
         if (status == 2)
-            std::fputs("usage: morvik_load <server.env>|tds:<port> cycles <count> <samples> | "
+            std::fputs("usage: morvik_load <server.env>|tds:<port>:<authority file> cycles <count> "
+                       "<samples> | "
                        "repeat <count> <start file> | hold <release file>\n"
-                       "       morvik_load tds-server <port file> <stop file>\n",
+                       "       morvik_load tds-server <port file> <authority file> <stop file>\n",
                        stderr);
         return status;
     } catch (const morvik::DatabaseError& error) {

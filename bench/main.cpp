@@ -127,6 +127,9 @@ int runAll(int argc, char** argv)
             registration.emplace();
             if (registration->run() != 0)
                 throw std::runtime_error("FreeTDS could not be registered");
+            // The result server speaks no TLS: the rows measure the fetch and the login
+            // without encryption, the application's sides and the floors alike.
+            registration->writeSecurity({{u"Encrypt"_s, u"no"_s}});
             tdsServer.emplace(tdsResults());
             tdsEnvironment = {
                 {u"ODBCSYSINI"_s, registration->odbcSystemFolder()},
