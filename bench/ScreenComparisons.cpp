@@ -2,10 +2,12 @@
 
 #include "ApplicationSettings.h"
 #include "BenchConnection.h"
+#include "EventQueue.h"
 #include "RawOdbc.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
+#include "SetupScreenFixture.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using morvik::test::enterOnSetupScreen;
+using morvik::test::processQueuedEvents;
 
 namespace morvik::bench {
 namespace {
@@ -162,9 +166,9 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
                         state->driver = loadDriver(target);
                         state->form.emplace([] {});
                         state->form->Show();
-                        state->form->txtservername()->setText(settings.server);
-                        state->form->txtusername()->setText(settings.user);
-                        state->form->txtpassword()->setText(settings.password);
+                        enterOnSetupScreen(*state->form, settings);
+                        // An operator presses Test on a window that is on screen and painted.
+                        processQueuedEvents();
                     },
                     [state](const BenchContext&) {
                         state->form->btntest_Click();
@@ -208,6 +212,7 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         state->form.emplace([] {}, [] {});
                         state->form->Show();
                         state->form->txtPassword()->setText(u"secret"_s);
+                        processQueuedEvents(); // on screen and painted before the press
                     },
                     [state](const BenchContext&) {
                         state->form->cmdOK_Click();

@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -291,7 +291,10 @@ void ConnectionStringTest::readsTheSystemWideConfiguration()
         QCOMPARE(ini.write(file), file.size());
         QCOMPARE(::fchmod(ini.handle(), mode), 0);
     }
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
+    const QByteArray before = qgetenv("XDG_CONFIG_DIRS");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", before); });
+    // The first folder is the one read, as for Qt's system-wide settings.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(folder.path()) + ":/etc/xdg");
     QCOMPARE(morvik::systemDriverConfiguration(), expected);
 }
 

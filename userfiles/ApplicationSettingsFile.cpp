@@ -84,11 +84,21 @@ QVariant readApplicationSetting(const QString& key)
     return readApplicationSettings().value(key);
 }
 
+QString systemSettingsFile()
+{
+    // Where QSettings' system scope keeps an INI file: the first folder of XDG_CONFIG_DIRS. It is
+    // worked out here rather than asked of a QSettings, which would read the file to answer.
+    const QString folders = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    QString folder = folders.section(u':', 0, 0);
+    if (folder.isEmpty())
+        folder = u"/etc/xdg"_s;
+    const QString application = QString::fromUtf16(applicationTitle);
+    return folder + u'/' + application + u'/' + application + u".ini"_s;
+}
+
 QVariantMap readSystemSettings()
 {
-    const QString application = QString::fromUtf16(applicationTitle);
-    const QSettings where(QSettings::IniFormat, QSettings::SystemScope, application, application);
-    const QByteArray path = QFile::encodeName(where.fileName());
+    const QByteArray path = QFile::encodeName(systemSettingsFile());
     Descriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||

@@ -29,6 +29,10 @@ QVariantMap readApplicationSettings();
 // checks are made on the opened file. Never throws.
 QVariantMap readSystemSettings();
 
+// The system-wide settings file's path: Morvik/Morvik.ini in the first folder of
+// $XDG_CONFIG_DIRS, /etc/xdg when that is unset or empty. Never fails.
+QString systemSettingsFile();
+
 // Stores `value` under `key`; an invalid QVariant removes the key. The folder is made private
 // as for the settings file and the file gets mode 0600; a file that is not to be used (see
 // above) is replaced by a new one instead of having its values kept. Temporary files of
