@@ -28,21 +28,9 @@ constexpr qsizetype headerSize = 8;
 constexpr qsizetype doneSize = 13;
 const QString selectOne = u"SELECT 1"_s;
 
-void append16(QByteArray& out, quint16 value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void append32(QByteArray& out, quint32 value)
-{
-    append16(out, static_cast<quint16>(value & 0xFFFF));
-    append16(out, static_cast<quint16>(value >> 16));
-}
-
 void appendText(QByteArray& out, const QString& text)
 {
-    append16(out, static_cast<quint16>(text.size() * 2));
+    tds::appendLittle16(out, static_cast<quint16>(text.size() * 2));
     out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
@@ -74,21 +62,21 @@ QByteArray encode(const TdsRows& rows)
             continue;
         }
         out.append('\x04');
-        append32(out, static_cast<quint32>(i));
+        tds::appendLittle32(out, static_cast<quint32>(i));
         appendText(out, name);
         appendText(out, u"Supplier "_s + QString::number(i % 500));
         appendText(out,
                    u"Aisle "_s + QString::number(i % 40) + u", shelf "_s + QString::number(i % 7));
         out.append('\x08');
         if (rows.dateTime) {
-            append32(out, static_cast<quint32>(firstDay + i % 1500));
-            append32(out, static_cast<quint32>((i * 7) % 86'400) * 300);
+            tds::appendLittle32(out, static_cast<quint32>(firstDay + i % 1500));
+            tds::appendLittle32(out, static_cast<quint32>((i * 7) % 86'400) * 300);
         } else {
             const double price = (i % 10'000) / 100.0 + 0.5;
             quint64 bits = 0;
             std::memcpy(&bits, &price, sizeof bits);
-            append32(out, static_cast<quint32>(bits));
-            append32(out, static_cast<quint32>(bits >> 32));
+            tds::appendLittle32(out, static_cast<quint32>(bits));
+            tds::appendLittle32(out, static_cast<quint32>(bits >> 32));
         }
     }
     return out;
@@ -100,10 +88,11 @@ QByteArray ending(tds::Call call, qint32 handle, quint64 rows)
     QByteArray out;
     const bool batch = call == tds::Call::Batch;
     out.append(batch ? '\xFD' : '\xFF');
-    append16(out, batch ? 0x0010 : 0x0011); // the count, and for a procedure more to come
-    append16(out, 0x00C1);                  // SELECT
-    append32(out, static_cast<quint32>(rows));
-    append32(out, static_cast<quint32>(rows >> 32));
+    tds::appendLittle16(out,
+                        batch ? 0x0010 : 0x0011); // the count, and for a procedure more to come
+    tds::appendLittle16(out, 0x00C1);             // SELECT
+    tds::appendLittle32(out, static_cast<quint32>(rows));
+    tds::appendLittle32(out, static_cast<quint32>(rows >> 32));
     if (!batch)
         out.append(tds::procedureDoneAnswer(call, handle));
     return out;

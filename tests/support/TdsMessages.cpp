@@ -20,18 +20,6 @@ enum Token : quint8 {
     DoneToken = 0xFD,
 };
 
-void appendLittle16(QByteArray& out, quint16 value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void appendLittle32(QByteArray& out, quint32 value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
 void appendBig32(QByteArray& out, quint32 value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -76,6 +64,18 @@ quint16 little16(const QByteArray& data, qsizetype at)
 }
 
 } // namespace
+
+void appendLittle16(QByteArray& out, quint16 value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>(value >> 8));
+}
+
+void appendLittle32(QByteArray& out, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(static_cast<char>((value >> shift) & 0xFF));
+}
 
 QByteArray ucs2(const QString& text)
 {

@@ -55,6 +55,9 @@ QByteArray preLoginReply(quint8 encryption = EncryptNotSup);
 std::optional<quint8> preLoginEncryption(const QByteArray& payload);
 
 // A text as the stream carries it: UTF-16LE, no terminator.
+// Appends `value` as TDS carries numbers: little-endian, 16 or 32 bits.
+void appendLittle16(QByteArray& out, quint16 value);
+void appendLittle32(QByteArray& out, quint32 value);
 QByteArray ucs2(const QString& text);
 // A password as LOGIN7 carries it: UTF-16LE, each byte's nibbles swapped and XORed with 0xA5.
 QByteArray obfuscatedPassword(const QString& password);

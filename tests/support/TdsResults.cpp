@@ -16,18 +16,6 @@ const QByteArray collation("\x09\x04\xD0\x00\x34", 5);
 constexpr quint16 nullLength = 0xFFFF;
 constexpr qsizetype textBytes = 100; // NVARCHAR(50)
 
-void append16(QByteArray& out, quint16 value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void append32(QByteArray& out, quint32 value)
-{
-    append16(out, static_cast<quint16>(value & 0xFFFF));
-    append16(out, static_cast<quint16>(value >> 16));
-}
-
 void appendShortText(QByteArray& out, const QString& text)
 {
     out.append(static_cast<char>(text.size()));
@@ -37,10 +25,10 @@ void appendShortText(QByteArray& out, const QString& text)
 void appendDone(QByteArray& out, quint8 token, quint16 status, quint16 command, quint64 rows)
 {
     out.append(static_cast<char>(token));
-    append16(out, status);
-    append16(out, command);
-    append32(out, static_cast<quint32>(rows));
-    append32(out, static_cast<quint32>(rows >> 32));
+    appendLittle16(out, status);
+    appendLittle16(out, command);
+    appendLittle32(out, static_cast<quint32>(rows));
+    appendLittle32(out, static_cast<quint32>(rows >> 32));
 }
 
 // A DECIMAL's value bytes for its precision: the sign and the magnitude in 4, 8, 12 or 16
@@ -91,17 +79,17 @@ void appendDateTime(QByteArray& out, const QString& value)
     const qint64 days = QDate(1900, 1, 1).daysTo(date);
     const qint64 ticks = (static_cast<qint64>(time.msecsSinceStartOfDay()) * 300 + 500) / 1000;
     out.append('\x08');
-    append32(out, static_cast<quint32>(days));
-    append32(out, static_cast<quint32>(ticks));
+    appendLittle32(out, static_cast<quint32>(days));
+    appendLittle32(out, static_cast<quint32>(ticks));
 }
 
 void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
 {
     out.append('\x81'); // COLMETADATA
-    append16(out, static_cast<quint16>(columns.size()));
+    appendLittle16(out, static_cast<quint16>(columns.size()));
     for (const ResultColumn& column : columns) {
-        append32(out, 0);      // user type
-        append16(out, 0x0001); // nullable
+        appendLittle32(out, 0);      // user type
+        appendLittle16(out, 0x0001); // nullable
         switch (column.type) {
         case ResultColumn::Type::Integer:
         case ResultColumn::Type::BigInteger:
@@ -125,12 +113,12 @@ void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
         case ResultColumn::Type::Text:
         case ResultColumn::Type::LongText:
             out.append('\xE7'); // NVARCHAR(50), NVARCHAR(MAX)
-            append16(out, column.type == ResultColumn::Type::Text ? textBytes : nullLength);
+            appendLittle16(out, column.type == ResultColumn::Type::Text ? textBytes : nullLength);
             out.append(collation);
             break;
         case ResultColumn::Type::Bytes:
             out.append('\xA5'); // VARBINARY(MAX)
-            append16(out, nullLength);
+            appendLittle16(out, nullLength);
             break;
         }
         appendShortText(out, column.name);
@@ -141,18 +129,18 @@ void appendColumns(QByteArray& out, const QList<ResultColumn>& columns)
 void appendPartly(QByteArray& out, const QByteArray* value)
 {
     if (!value) {
-        append32(out, 0xFFFFFFFF); // NULL
-        append32(out, 0xFFFFFFFF);
+        appendLittle32(out, 0xFFFFFFFF); // NULL
+        appendLittle32(out, 0xFFFFFFFF);
         return;
     }
     const auto bytes = static_cast<quint32>(value->size());
-    append32(out, bytes);
-    append32(out, 0);
+    appendLittle32(out, bytes);
+    appendLittle32(out, 0);
     if (bytes > 0) {
-        append32(out, bytes);
+        appendLittle32(out, bytes);
         out.append(*value);
     }
-    append32(out, 0);
+    appendLittle32(out, 0);
 }
 
 void appendValue(QByteArray& out, const ResultColumn& column, const QString& value)
@@ -175,7 +163,7 @@ void appendValue(QByteArray& out, const ResultColumn& column, const QString& val
     case ResultColumn::Type::Integer:
         out.append(null ? '\0' : '\x04');
         if (!null)
-            append32(out, static_cast<quint32>(value.toInt()));
+            appendLittle32(out, static_cast<quint32>(value.toInt()));
         return;
     case ResultColumn::Type::BigInteger:
     case ResultColumn::Type::Float: {
@@ -185,16 +173,16 @@ void appendValue(QByteArray& out, const ResultColumn& column, const QString& val
         quint64 bits = static_cast<quint64>(value.toLongLong());
         if (type == ResultColumn::Type::Float)
             bits = std::bit_cast<quint64>(value.toDouble());
-        append32(out, static_cast<quint32>(bits));
-        append32(out, static_cast<quint32>(bits >> 32));
+        appendLittle32(out, static_cast<quint32>(bits));
+        appendLittle32(out, static_cast<quint32>(bits >> 32));
         return;
     }
     case ResultColumn::Type::Text:
         if (null) {
-            append16(out, nullLength);
+            appendLittle16(out, nullLength);
         } else {
             const QByteArray text = ucs2(value.left(textBytes / 2));
-            append16(out, static_cast<quint16>(text.size()));
+            appendLittle16(out, static_cast<quint16>(text.size()));
             out.append(text);
         }
         return;
@@ -222,18 +210,18 @@ void appendRow(QByteArray& out, const QList<ResultColumn>& columns, const QStrin
 void appendProcedureEnd(QByteArray& out, Call call, qint32 handle)
 {
     out.append('\x79');
-    append32(out, 0);
+    appendLittle32(out, 0);
     if (call == Call::PrepareExec) {
         out.append('\xAC'); // RETURNVALUE
-        append16(out, 0);
+        appendLittle16(out, 0);
         appendShortText(out, QStringLiteral("@handle"));
         out.append('\x01'); // output parameter
-        append32(out, 0);
-        append16(out, 0x0001);
+        appendLittle32(out, 0);
+        appendLittle16(out, 0x0001);
         out.append('\x26');
         out.append('\x04');
         out.append('\x04');
-        append32(out, static_cast<quint32>(handle));
+        appendLittle32(out, static_cast<quint32>(handle));
     }
     appendDone(out, 0xFE, 0x0000, 0x00E0, 0); // DONEPROC
 }
