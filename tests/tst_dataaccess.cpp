@@ -426,14 +426,26 @@ QString numberedRowsOnTds(int last)
     return answeredOnTds(text, result);
 }
 
-void DataAccessTest::recordsetHoldsAllRows_data()
+namespace {
+
+// One row per driver whose query gives `count` numbered rows, "n" and "row n", in order.
+void addNumberedRows(int count)
 {
     addDriverColumns();
-    addDriverRows("1,000 rows", [](OdbcDriver driver) {
+    const QByteArray name = QByteArray::number(count) + " rows";
+    addDriverRows(name.constData(), [count](OdbcDriver driver) {
         if (driver == OdbcDriver::FreeTds)
-            return numberedRowsOnTds(1000);
-        return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 1000) + u" ORDER BY n"_s;
+            return numberedRowsOnTds(count);
+        return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, count) +
+               u" ORDER BY n"_s;
     });
+}
+
+} // namespace
+
+void DataAccessTest::recordsetHoldsAllRows_data()
+{
+    addNumberedRows(1000);
 }
 
 void DataAccessTest::recordsetHoldsAllRows()
@@ -1045,12 +1057,7 @@ void DataAccessTest::runningStatementStops()
 
 void DataAccessTest::cancelStopsTheFetchOfTheRows_data()
 {
-    addDriverColumns();
-    addDriverRows("5,000 rows", [](OdbcDriver driver) {
-        if (driver == OdbcDriver::FreeTds)
-            return numberedRowsOnTds(5000);
-        return u"SELECT n, 'row ' || n AS label FROM "_s + numbers(driver, 5000) + u" ORDER BY n"_s;
-    });
+    addNumberedRows(5000);
 }
 
 void DataAccessTest::cancelStopsTheFetchOfTheRows()
