@@ -404,6 +404,27 @@ void DataAccessTest::commandFailures()
     command.Execute();
 }
 
+// The query of the driver that gives `digits` as one value of SQL Server's `type` (decimal or
+// numeric) with `precision` and `scale`; none for SQLite, which has no exact decimals.
+std::function<QString(OdbcDriver)> decimalQuery(const QString& digits, quint8 precision,
+                                                quint8 scale, const QString& type)
+{
+    return [=](OdbcDriver driver) {
+        using Type = morvik::test::tds::ResultColumn::Type;
+        switch (driver) {
+        case OdbcDriver::PostgreSQL:
+            return u"SELECT %1::numeric(%2, %3)"_s.arg(digits).arg(precision).arg(scale);
+        case OdbcDriver::FreeTds:
+            return answeredOnTds(
+                u"SELECT CAST(%1 AS %2(%3, %4))"_s.arg(digits, type).arg(precision).arg(scale),
+                {{{QString(), Type::Decimal, precision, scale}}, {{digits}}});
+        case OdbcDriver::SQLite:
+            break;
+        }
+        return QString();
+    };
+}
+
 // The numbers 1 to `last` as rows of the column n, for a FROM clause of the driver.
 QString numbers(OdbcDriver driver, int last)
 {
@@ -612,19 +633,7 @@ void DataAccessTest::valuesKeepTheirKindAndLength_data()
         expect(qlonglong{-9223372036854775807}));
     // DECIMAL and NUMERIC come as their exact digits, more than a double holds.
     const auto decimal = [](const QString& digits, quint8 precision, quint8 scale) {
-        return [=](OdbcDriver driver) {
-            switch (driver) {
-            case OdbcDriver::PostgreSQL:
-                return u"SELECT %1::numeric(%2, %3)"_s.arg(digits).arg(precision).arg(scale);
-            case OdbcDriver::FreeTds:
-                return answeredOnTds(
-                    u"SELECT CAST(%1 AS decimal(%2, %3))"_s.arg(digits).arg(precision).arg(scale),
-                    {{{QString(), Type::Decimal, precision, scale}}, {{digits}}});
-            case OdbcDriver::SQLite:
-                break;
-            }
-            return QString();
-        };
+        return decimalQuery(digits, precision, scale, u"decimal"_s);
     };
     addDriverRows("numeric", decimal(u"12.25"_s, 10, 2), expect(u"12.25"_s));
     addDriverRows("numeric beyond 2^53", decimal(u"9007199254740993"_s, 19, 0),
@@ -730,19 +739,7 @@ void DataAccessTest::valuesShowAsStored_data()
     addDriverRows("timestamp before the change", timestamp(u"2024-03-31 01:59:59"_s),
                   show(u"3/31/24 1:59 AM"_s));
     const auto decimal = [](const QString& digits, quint8 precision, quint8 scale) {
-        return [=](OdbcDriver driver) {
-            switch (driver) {
-            case OdbcDriver::PostgreSQL:
-                return u"SELECT %1::numeric(%2, %3)"_s.arg(digits).arg(precision).arg(scale);
-            case OdbcDriver::FreeTds:
-                return answeredOnTds(
-                    u"SELECT CAST(%1 AS numeric(%2, %3))"_s.arg(digits).arg(precision).arg(scale),
-                    {{{QString(), Type::Decimal, precision, scale}}, {{digits}}});
-            case OdbcDriver::SQLite:
-                break;
-            }
-            return QString();
-        };
+        return decimalQuery(digits, precision, scale, u"numeric"_s);
     };
     // Every digit, in the form of the other numbers: no trailing zeros, no exponent.
     addDriverRows("38 nines", decimal(QString(38, u'9'), 38, 0), show(QString(38, u'9')));
