@@ -192,7 +192,7 @@ void TdsResultServer::acceptClients()
     for (;;) {
         if (!test::waitUntilReadable(m_socket.descriptor(), m_wakeUp[0]))
             return;
-        const int client = ::accept4(m_socket.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = test::acceptClient(m_socket.descriptor());
         if (client < 0)
             continue;
         const std::lock_guard lock(m_mutex);

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +84,16 @@ bool receiveAll(int descriptor, char* data, qsizetype size)
         size -= received;
     }
     return true;
+}
+
+int acceptClient(int listening)
+{
+    const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return client;
 }
 
 bool waitUntilReadable(int descriptor, int wakeUp)

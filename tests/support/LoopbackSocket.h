@@ -30,6 +30,11 @@ private:
 bool sendAll(int descriptor, const char* data, qsizetype size);
 // Reads exactly `size` bytes; false at the end of the stream or on a failure.
 bool receiveAll(int descriptor, char* data, qsizetype size);
+// Takes the next client of the listening stream socket `listening`, with Nagle's algorithm off
+// as SQL Server has it: a reply written in several pieces (a TLS record each, say) then goes
+// out at once instead of waiting for the client's delayed acknowledgement (40 ms a round).
+// Gives -1, with errno set, when there is none or it cannot be taken.
+int acceptClient(int listening);
 // Waits until `descriptor` can be read: true then; false once `wakeUp` (the read end of a
 // pipe that a server's owner writes to when it stops) can be read, or when waiting fails.
 bool waitUntilReadable(int descriptor, int wakeUp);

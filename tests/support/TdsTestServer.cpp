@@ -166,7 +166,7 @@ void TdsTestServer::acceptClients()
     for (;;) {
         if (!waitUntilReadable(m_socket.descriptor(), m_wakeUp[0]))
             return;
-        const int client = ::accept4(m_socket.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = acceptClient(m_socket.descriptor());
         if (client < 0)
             continue;
         std::vector<std::thread> ended;
