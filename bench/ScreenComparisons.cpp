@@ -219,7 +219,7 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         if (state->fixture->boxes.texts().last() != u"logon sucess full"_s)
                             throw std::runtime_error("the login failed");
                     }};
-    comparison.b = {u"three lines read; SQLDriverConnect; one prepared lookup"_s,
+    comparison.b = {u"three lines read; SQLDriverConnect; one prepared lookup; SQLDisconnect"_s,
                     [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver(target);
@@ -233,6 +233,9 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         state->floor->prepare(userLookup);
                         if (state->floor->lookup(u"test"_s, u"secret"_s) != 1)
                             throw std::runtime_error("the lookup failed");
+                        // The press's own instance lets its connection go as the handler
+                        // returns: so does the floor's.
+                        state->floor.reset();
                     }};
     return comparison;
 }
