@@ -154,6 +154,7 @@ bool clsDatabase::openOrReport()
         std::optional<LoginSecurity> security;
         if (settings) {
             con().setConnectionString(composeConnectionString(*settings, driver));
+            m_password = settings->password;
             security = loginSecurity(*settings, driver);
         }
         m_timeouts = readDatabaseTimeouts();

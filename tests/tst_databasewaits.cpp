@@ -206,6 +206,7 @@ private Q_SLOTS:
     void endingWhileInsideTheDriverIsACleanExit();
 
     void testOfALoginThatNeverReturnsFailsAtItsBound();
+    void driverEchoingTheConnectionStringShowsNoPassword();
     void lookupThatNeverReturnsIsReportedAtItsBound();
     void callOnAWaitingInstanceIsRefused();
     void cancelledFetchStopsAndReleasesItsStatement();
@@ -631,6 +632,21 @@ void DatabaseWaitsTest::testOfALoginThatNeverReturnsFailsAtItsBound()
     QCOMPARE(loginShown, 0);
     setup.Unload();
     morvik::test::processQueuedEvents();
+}
+
+void DatabaseWaitsTest::driverEchoingTheConnectionStringShowsNoPassword()
+{
+    const morvik::test::TemporaryUserFiles files;
+    morvik::test::RecordingMessageBoxes boxes;
+    const QString password = u"Ech0ed-s3cret"_s;
+    morvik::writeSettingsFile({StalledDriverRegistration::echoingServer(), u"sa"_s, password});
+
+    morvik::clsDatabase db;
+    QVERIFY(!db.conopen());
+    QCOMPARE(boxes.texts(), QStringList{u"Connect to fail"_s});
+    const QString detail = boxes.shown.front().detail;
+    QVERIFY2(detail.contains(u"Uid=sa;Pwd=********;"_s), qPrintable(detail));
+    QVERIFY2(!detail.contains(password), qPrintable(detail));
 }
 
 void DatabaseWaitsTest::lookupThatNeverReturnsIsReportedAtItsBound()

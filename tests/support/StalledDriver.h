@@ -24,6 +24,8 @@ public:
 
     // A server whose login sleeps far beyond any login timeout.
     static QString stalledServer() { return QString::fromLatin1(stalledServerName); }
+    // A server whose login is refused with the whole connection string in the message.
+    static QString echoingServer() { return QString::fromLatin1(echoingServerName); }
     // A server whose login succeeds at once and whose statements wait until SQLCancel.
     static QString stallingStatementsServer() { return QStringLiteral("127.0.0.1"); }
     // A statement for that server whose wait a cancel ends with success, and whose rows then

@@ -106,6 +106,10 @@ SQLRETURN connect(SQLHDBC connection, const std::string& connectionString)
         return SQL_INVALID_HANDLE;
     if (serverOf(connectionString) == morvik::test::stalledServerName)
         std::this_thread::sleep_for(std::chrono::minutes(10));
+    if (serverOf(connectionString) == morvik::test::echoingServerName) {
+        asHandle(connection)->diagnostic = {"28000", "Login refused for " + connectionString};
+        return SQL_ERROR;
+    }
     return SQL_SUCCESS;
 }
 
