@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -81,13 +82,32 @@ const QByteArray& ordinaryLines()
     return stretch;
 }
 
-enum class ServerLine { First, Last };
+// Where a log names its server: on its first line; on the last line that detection scans (it
+// looks at the first logScanLimit bytes only); or on its last line, beyond what detection scans.
+enum class ServerLine { First, LastScanned, Last };
 
-// One log of the benchmark: about `bytes` long, its server line first or last.
+// One log of the benchmark: about `bytes` long, its server line where `place` says.
 struct LogShape {
     QString folderName;
     qint64 bytes;
     ServerLine place;
+
+    // What detection finds in it: nothing when the name lies beyond the part it scans.
+    QString detected() const { return place == ServerLine::Last ? QString() : expectedServer; }
+    // The ordinary stretches before the server line.
+    qint64 stretchesBefore() const
+    {
+        switch (place) {
+        case ServerLine::First:
+            return 0;
+        case ServerLine::LastScanned:
+            return std::min(stretches(),
+                            (logScanLimit - serverNamingLine().size()) / ordinaryLines().size());
+        case ServerLine::Last:
+            break;
+        }
+        return stretches();
+    }
 
     QString folder() const { return QDir::tempPath() + u"/morvik-bench-detection/"_s + folderName; }
     QString path() const { return folder() + u"/sqlstp.log"_s; }
@@ -95,7 +115,7 @@ struct LogShape {
     qint64 size() const { return stretches() * ordinaryLines().size() + serverNamingLine().size(); }
 };
 
-const LogShape bigLastMatch{u"last-200mb"_s, bigLogBytes, ServerLine::Last};
+const LogShape bigLastMatch{u"last-scanned-200mb"_s, bigLogBytes, ServerLine::LastScanned};
 const LogShape hugeLastMatch{u"last-2gb"_s, hugeLogBytes, ServerLine::Last};
 const LogShape bigFirstMatch{u"first-200mb"_s, bigLogBytes, ServerLine::First};
 const LogShape smallFirstMatch{u"first-1mb"_s, smallLogBytes, ServerLine::First};
@@ -122,17 +142,18 @@ void ensureLog(const LogShape& shape)
     QSaveFile file(shape.path());
     if (!file.open(QIODevice::WriteOnly))
         fail(u"cannot write "_s + shape.path() + u": "_s + file.errorString());
-    if (shape.place == ServerLine::First)
-        write(file, serverNamingLine());
     const QByteArray& stretch = ordinaryLines();
     constexpr qint64 stretchesPerBlock = 1000;
     const QByteArray block = stretch.repeated(stretchesPerBlock);
-    qint64 left = shape.stretches();
-    for (; left >= stretchesPerBlock; left -= stretchesPerBlock)
-        write(file, block);
-    write(file, stretch.repeated(left));
-    if (shape.place == ServerLine::Last)
-        write(file, serverNamingLine());
+    const auto writeStretches = [&](qint64 left) {
+        for (; left >= stretchesPerBlock; left -= stretchesPerBlock)
+            write(file, block);
+        write(file, stretch.repeated(left));
+    };
+    const qint64 before = shape.stretchesBefore();
+    writeStretches(before);
+    write(file, serverNamingLine());
+    writeStretches(shape.stretches() - before);
     if (!file.commit())
         fail(u"cannot write "_s + shape.path() + u": "_s + file.errorString());
 }
@@ -186,8 +207,9 @@ Side findserverOn(const QString& label, const LogShape& shape)
                 findserver(*state->txtservername);
                 if (!state->boxes->shown.isEmpty())
                     fail(state->boxes->texts().join(u' '));
-                if (state->txtservername->text() != expectedServer)
-                    fail(shape.path() + u" does not name "_s + expectedServer);
+                if (state->txtservername->text() != shape.detected())
+                    fail(shape.path() + u" gives \""_s + state->txtservername->text() +
+                         u"\", not \""_s + shape.detected() + u"\""_s);
                 state->txtservername->clear();
             },
             [state](const BenchContext&) {
@@ -195,20 +217,24 @@ Side findserverOn(const QString& label, const LogShape& shape)
             }};
 }
 
-// The plain work under any scan of the log: every byte read once, in 128 KiB reads, and
-// nothing done with it.
+// The plain work under any scan of the log: every byte that detection looks at (the first
+// logScanLimit) read once, in 128 KiB reads, and nothing done with it.
 void readLoop(const QString& path)
 {
+    qint64 left = logScanLimit;
     const QByteArray name = QFile::encodeName(path);
     const int file = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         fail(u"cannot read "_s + path);
     std::vector<char> buffer(128 * 1024);
     for (;;) {
-        const ssize_t got = ::read(file, buffer.data(), buffer.size());
+        const ssize_t got =
+            ::read(file, buffer.data(), std::min<std::size_t>(buffer.size(), std::size_t(left)));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
+        if (got > 0)
+            left -= got;
+        if (got <= 0 || left == 0) {
             ::close(file);
             if (got < 0)
                 fail(u"cannot read "_s + path);
@@ -234,12 +260,12 @@ Side readLoopOf(const QString& label, const LogShape& shape)
 std::vector<Comparison> detectionComparisons()
 {
     return {
-        {u"detect-last"_s, u"(7a) findserver, 200 MB log, match on its last line"_s,
+        {u"detect-last"_s, u"(7a) findserver, 200 MB log, match on the last line it scans"_s,
          findserverOn(u"findserver on the 200 MB log"_s, bigLastMatch),
-         readLoopOf(u"a read() loop over the same file"_s, bigLastMatch), 1.5, 0},
-        {u"detect-last-2gb"_s, u"(7c) findserver, 2 GB log, match on its last line"_s,
+         readLoopOf(u"a read() loop over the part it scans"_s, bigLastMatch), 1.5, 0},
+        {u"detect-last-2gb"_s, u"(7c) findserver, 2 GB log, match on its last line, unscanned"_s,
          findserverOn(u"findserver on the 2 GB log"_s, hugeLastMatch),
-         readLoopOf(u"a read() loop over the same file"_s, hugeLastMatch), 1.5, 0},
+         readLoopOf(u"a read() loop over the part it scans"_s, hugeLastMatch), 1.5, 0},
         {u"detect-first"_s, u"(7b) findserver, 200 MB log, match on its first line"_s,
          findserverOn(u"findserver on the 200 MB log"_s, bigFirstMatch),
          findserverOn(u"findserver on a 1 MB log, match on its first line"_s, smallFirstMatch), 1.2,
