@@ -3,6 +3,7 @@
 #include "ApplicationSettings.h"
 #include "BenchConnection.h"
 #include "EventQueue.h"
+#include "FloorSettingsFile.h"
 #include "RawOdbc.h"
 #include "RecordingMessageBoxes.h"
 #include "ScreenFlow.h"
@@ -14,7 +15,6 @@
 #include "clsDatabase.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -22,9 +22,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using morvik::test::enterOnSetupScreen;
@@ -42,31 +39,6 @@ constexpr int lookups = 1000;
 std::shared_ptr<RawOdbc> loadDriver(const Target& target)
 {
     return std::make_shared<RawOdbc>(target.connectionString());
-}
-
-// The floor's own settings file: the three lines written, synced and renamed into place, as
-// the application writes its file.
-void writeThreeLines(const QString& path, const ConnectionSettings& settings)
-{
-    const QByteArray content =
-        (settings.server + u"\r\n"_s + settings.user + u"\r\n"_s + settings.password + u"\r\n"_s)
-            .toUtf8();
-    const QByteArray partial = QFile::encodeName(path + u".partial"_s);
-    const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 ||
-        ::write(fd, content.constData(), static_cast<std::size_t>(content.size())) !=
-            content.size() ||
-        ::fsync(fd) != 0 || ::close(fd) != 0 ||
-        ::rename(partial.constData(), QFile::encodeName(path).constData()) != 0)
-        throw std::runtime_error("cannot write the floor's settings file");
-}
-
-QStringList readThreeLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the floor's settings file");
-    return QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
 }
 
 // Returns once `window` has been painted for the first time.
@@ -101,12 +73,8 @@ struct ScreenFixture {
         systemFolder.writeLog("Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba);
     }
 
-    // The floors' own settings file, and writing it as the application writes its file.
-    QString floorFile() const { return files.folder() + u"/floor.txt"_s; }
-    void writeFloorFile(const Target& target) const
-    {
-        writeThreeLines(floorFile(), target.settings());
-    }
+    // The floors' own settings file, with its key.
+    FloorSettingsFile floorFile{files.folder()};
 };
 
 Comparison startUp()
@@ -151,6 +119,8 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
         std::optional<DatabaseForm> form;
         std::shared_ptr<RawOdbc> driver;
         std::optional<RawOdbc> floor;
+        ConnectionSettings settings;
+        QString connectionString;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
@@ -175,18 +145,21 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
                         if (state->fixture->boxes.texts().last() != u"Connect to successfuly"_s)
                             throw std::runtime_error("the Test failed");
                     }};
-    comparison.b = {u"three lines written, synced, renamed; SQLDriverConnect"_s,
+    comparison.b = {u"key read, password sealed, three lines written, synced, renamed; "
+                    u"SQLDriverConnect"_s,
                     [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver(target);
+                        state->settings = target.settings();
+                        state->connectionString = target.connectionString();
                         // As on the application's side, the new file replaces an older one:
                         // the rename then also lets the old file go (0.4 ms of the
                         // file system's work here).
-                        state->fixture->writeFloorFile(target);
+                        state->fixture->floorFile.write(state->settings);
                     },
-                    [state, target](const BenchContext&) {
-                        state->fixture->writeFloorFile(target);
-                        state->floor.emplace(target.connectionString());
+                    [state](const BenchContext&) {
+                        state->fixture->floorFile.write(state->settings);
+                        state->floor.emplace(state->connectionString);
                     }};
     return comparison;
 }
@@ -198,6 +171,7 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
         std::optional<LoginForm> form;
         std::shared_ptr<RawOdbc> driver;
         std::optional<RawOdbc> floor;
+        QString connectionString;
     };
     auto state = std::make_shared<State>();
     Comparison comparison;
@@ -219,17 +193,18 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         if (state->fixture->boxes.texts().last() != u"logon sucess full"_s)
                             throw std::runtime_error("the login failed");
                     }};
-    comparison.b = {u"three lines read; SQLDriverConnect; one prepared lookup; SQLDisconnect"_s,
+    comparison.b = {u"three lines read, password unsealed; SQLDriverConnect; one prepared "
+                    u"lookup; SQLDisconnect"_s,
                     [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver(target);
-                        state->fixture->writeFloorFile(target);
+                        state->connectionString = target.connectionString();
+                        state->fixture->floorFile.write(target.settings());
                     },
-                    [state, target](const BenchContext&) {
-                        const QStringList lines = readThreeLines(state->fixture->floorFile());
-                        if (lines.size() < 3)
-                            throw std::runtime_error("the floor's settings file is short");
-                        state->floor.emplace(target.connectionString());
+                    [state](const BenchContext&) {
+                        if (state->fixture->floorFile.read().password.isEmpty())
+                            throw std::runtime_error("the floor's settings have no password");
+                        state->floor.emplace(state->connectionString);
                         state->floor->prepare(userLookup);
                         if (state->floor->lookup(u"test"_s, u"secret"_s) != 1)
                             throw std::runtime_error("the lookup failed");

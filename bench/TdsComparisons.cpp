@@ -81,8 +81,10 @@ Target tdsTarget()
                 return ConnectionSettings{u"127.0.0.1,"_s + QString::number(tdsPort()), sqlLogin,
                                           sqlPassword};
             },
+            // The floors connect as the application does: by the driver's registered name,
+            // which each side's driver configuration gives FreeTDS.
             [] {
-                return test::freeTdsConnectionString(tdsPort(), sqlLogin, sqlPassword);
+                return test::registeredFreeTdsConnectionString(tdsPort(), sqlLogin, sqlPassword);
             }};
 }
 

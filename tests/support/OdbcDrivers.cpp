@@ -104,6 +104,18 @@ std::unique_ptr<TdsTestServer> startTdsTestServer()
     return server;
 }
 
+// `driver` is the Driver entry's value as it stands in the string.
+QString tdsConnectionString(const QString& driver, quint16 port, const QString& user,
+                            const QString& password)
+{
+    const auto quoted = [](const QString& value) {
+        return quoteConnectionValue(value, ValueQuoting::SingleBrace);
+    };
+    return u"Driver="_s + driver + u";Server=127.0.0.1;Port="_s + QString::number(port) +
+           u";Database=Stock_Management;Uid="_s + quoted(user) + u";Pwd="_s + quoted(password) +
+           u";ClientCharset=UTF-8;TDS_Version=7.4;"_s;
+}
+
 } // namespace
 
 TdsTestServer& tdsTestServer()
@@ -114,13 +126,13 @@ TdsTestServer& tdsTestServer()
 
 QString freeTdsConnectionString(quint16 port, const QString& user, const QString& password)
 {
-    const auto quoted = [](const QString& value) {
-        return quoteConnectionValue(value, ValueQuoting::SingleBrace);
-    };
-    return u"Driver="_s + driverLibrary(u"libtdsodbc.so"_s, "tdsodbc") +
-           u";Server=127.0.0.1;Port="_s + QString::number(port) +
-           u";Database=Stock_Management;Uid="_s + quoted(user) + u";Pwd="_s + quoted(password) +
-           u";ClientCharset=UTF-8;TDS_Version=7.4;"_s;
+    return tdsConnectionString(driverLibrary(u"libtdsodbc.so"_s, "tdsodbc"), port, user, password);
+}
+
+QString registeredFreeTdsConnectionString(quint16 port, const QString& user,
+                                          const QString& password)
+{
+    return tdsConnectionString(u'{' + QString::fromUtf16(driverName) + u'}', port, user, password);
 }
 
 } // namespace morvik::test

@@ -43,4 +43,10 @@ TdsTestServer& tdsTestServer();
 QString freeTdsConnectionString(quint16 port, const QString& user = QStringLiteral("sa"),
                                 const QString& password = QStringLiteral("pw"));
 
+// The same through the driver's registered name "SQL Server", as the application connects:
+// for a process whose driver configuration registers FreeTDS under that name. Throws
+// DatabaseError as the above.
+QString registeredFreeTdsConnectionString(quint16 port, const QString& user,
+                                          const QString& password);
+
 } // namespace morvik::test
