@@ -509,18 +509,30 @@ void DatabaseWaitsTest::resultOrFailureReachesTheCaller_data()
 {
     QTest::addColumn<int>("duration");
     QTest::addColumn<bool>("fails");
+    // Milliseconds from telling the worker a job is coming to handing it over; -1: not told.
+    QTest::addColumn<int>("alertedBefore");
 
-    QTest::newRow("result at once") << 0 << false;
-    QTest::newRow("failure at once") << 0 << true;
-    QTest::newRow("result after the box") << 600 << false;
-    QTest::newRow("failure after the box") << 600 << true;
+    QTest::newRow("result at once") << 0 << false << -1;
+    QTest::newRow("failure at once") << 0 << true << -1;
+    QTest::newRow("result after the box") << 600 << false << -1;
+    QTest::newRow("failure after the box") << 600 << true << -1;
+    QTest::newRow("result, worker alerted") << 0 << false << 0;
+    QTest::newRow("failure, worker alerted") << 0 << true << 0;
+    // The worker has gone back to sleep: the job must still wake it.
+    QTest::newRow("result, the alert lapsed") << 0 << false << 50;
+    QTest::newRow("result after the box, the alert lapsed") << 600 << false << 50;
 }
 
 void DatabaseWaitsTest::resultOrFailureReachesTheCaller()
 {
     QFETCH(int, duration);
     QFETCH(bool, fails);
+    QFETCH(int, alertedBefore);
 
+    if (alertedBefore >= 0) {
+        morvik::alertWorker();
+        std::this_thread::sleep_for(milliseconds(alertedBefore));
+    }
     const auto probe = std::make_shared<JobProbe>();
     auto job = std::make_unique<SleepingJob>(probe, milliseconds(duration));
     if (fails)

@@ -38,6 +38,9 @@ constexpr milliseconds progressDelay{400};
 constexpr std::chrono::microseconds waiterSpin{2000};
 constexpr std::chrono::microseconds pickUpSpin{20};
 constexpr std::chrono::microseconds idleSpin{200};
+// How long an alerted worker watches for the job it was told of; the reading and composing
+// that comes before a login takes a few hundred microseconds.
+constexpr std::chrono::microseconds alertSpin{2000};
 
 // True once `done()` holds, false when it did not within `limit`.
 template <class Condition> bool spinFor(std::chrono::microseconds limit, Condition done)
@@ -65,6 +68,8 @@ public:
     void giveBack(Worker& worker);
     // Makes sure a worker is idle, starting one when none is.
     void keepOneIdle();
+    // Alerts the idle worker that take() would hand out; none when none is idle.
+    void alertIdle();
 
     void abandoned();
     // Abandoned jobs whose run() has not returned yet.
@@ -124,6 +129,18 @@ public:
         return m_changed.wait_until(lock, deadline, [this] { return m_state == State::Finished; });
     }
 
+    // Has the worker, if idle, watch for a job for a while.
+    void alert()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_state != State::Idle)
+                return;
+            m_alerted = true;
+        }
+        m_changed.notify_all();
+    }
+
     // The loop to quit once the job has finished; nullptr for none. True when the job has
     // finished already.
     bool setWaiter(QEventLoop* loop)
@@ -173,9 +190,13 @@ private:
         for (;;) {
             // The job was handed over before the state said so: seen running, it is there to
             // take without the lock, which start() may still hold for a moment.
-            if (!spinFor(idleSpin, running)) {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, running);
+            for (bool taken = spinFor(idleSpin, running); !taken;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return running() || m_alerted; });
+                    m_alerted = false;
+                }
+                taken = spinFor(alertSpin, running);
             }
             DatabaseJob& job = *m_job;
             m_begun = true;
@@ -226,6 +247,7 @@ private:
     // Changed under the mutex only; read without it while spinning.
     std::atomic<State> m_state = State::Idle;
     std::atomic<bool> m_begun = false; // the worker has taken the running job up
+    bool m_alerted = false;            // told a job is coming; under the mutex
     std::unique_ptr<DatabaseJob> m_job;
     std::exception_ptr m_failure;
     QEventLoop* m_waiter = nullptr;
@@ -252,6 +274,20 @@ void Pool::keepOneIdle()
         m_workers.push_back(std::make_unique<Worker>());
         m_idle.push_back(m_workers.back().get());
     }
+}
+
+void Pool::alertIdle()
+{
+    Worker* next = nullptr; // the one take() hands out next
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_idle.empty())
+            return;
+        next = m_idle.back();
+    }
+    // Outside the pool's lock: a worker's lock is never taken inside it (abandon() takes them
+    // the other way round). A worker is never destroyed; one taken meanwhile ignores the alert.
+    next->alert();
 }
 
 void Pool::giveBack(Worker& worker)
@@ -387,6 +423,11 @@ Failure tooManyAbandonedError(int abandoned)
 {
     return Failure(u"%1 earlier requests to the database have not returned yet; try again once "
                    "the server answers them."_s.arg(abandoned));
+}
+
+void alertWorker()
+{
+    pool().alertIdle();
 }
 
 void startWorkerAhead()

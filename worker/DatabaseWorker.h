@@ -112,6 +112,12 @@ void runWaiting(State& state, Work work, Cancel cancel, const Wait& wait)
 // thread can be started.
 void startWorkerAhead();
 
+// Tells the idle worker that a job is coming: it watches for it for two milliseconds instead of
+// sleeping, so that the job does not wait for a sleeping thread to be woken (0.1-0.4 ms on a
+// virtual machine's idle processor). For a caller that still has to read what the job needs.
+// Does nothing when no worker is idle; never fails.
+void alertWorker();
+
 // For the end of the application: gives abandoned jobs up to `grace` to finish, then lets the
 // process end without them. A job whose driver call returns later is left as it stands, so
 // nothing it owns is released while the process goes. True when no job was left. Never fails.
