@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -126,14 +128,22 @@ Side fillGrid(const QString& label, Query query, Target target)
 Side fillCombo(const QString& label, Query query, Target target)
 {
     struct State : ApplicationSide {
-        std::unique_ptr<QComboBox> combo;
+        std::unique_ptr<QWidget> window;
+        QComboBox* combo = nullptr; // the window's
     };
     auto state = std::make_shared<State>();
     return {label,
             [state, target](const BenchContext&) {
                 state->open(target);
-                state->combo = std::make_unique<QComboBox>();
-                state->combo->show();
+                // In a window's layout, as on a screen: the window's first layout asks the
+                // box its size, which it keeps from then on (its policy adjusts to the
+                // contents on the first show only). A box shown on its own has its size
+                // worked out on the first layout request after the show, over every item
+                // the fill has added by then.
+                state->window = std::make_unique<QWidget>();
+                state->combo = new QComboBox(state->window.get());
+                (new QVBoxLayout(state->window.get()))->addWidget(state->combo);
+                state->window->show();
                 QCoreApplication::processEvents();
             },
             [state, query](const BenchContext& context) {

@@ -8,6 +8,7 @@
 #include "FlexGrid.h"
 #include "TextForm.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -43,20 +44,20 @@ void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer fiel
 {
     requireIdle();
     prepareCommand(query);
-    rstRecordSetOpen();
+    // Null gives an empty item, so item i always stands for row i.
+    const QStringList items = openRecordSetWithTexts(field);
     Recordset& recordset = rstRecordSet();
     if (recordset.Eof())
         return; // an empty result keeps the list as it is
-    recordset.MoveFirst();
+    // As after a pass over every row.
+    recordset.MoveLast();
+    recordset.MoveNext();
     combo.Clear();
-    combo.beginAdding();
+    combo.beginAdding(items.size());
     try {
-        const ColumnValues& values = recordset.Column(field);
-        do {
-            // Null gives an empty item, so item i always stands for row i.
-            combo.AddItem(cellText(values, recordset.CurrentRow()));
-            recordset.MoveNext();
-        } while (!recordset.Eof());
+        // A field the result does not have fails here, the list cleared.
+        static_cast<void>(recordset.Column(field));
+        combo.AddItems(items);
     } catch (...) {
         combo.endAdding(); // the items added before the failure stay in the list
         throw;

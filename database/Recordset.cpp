@@ -116,6 +116,12 @@ void Recordset::MoveNext()
     ++m_position;
 }
 
+void Recordset::MoveLast()
+{
+    requireOpen();
+    m_position = std::max(m_rowCount - 1, 0);
+}
+
 FieldCollection Recordset::Fields() const
 {
     requireOpen();

@@ -67,6 +67,7 @@ public:
     bool Bof() const;
     void MoveFirst();
     void MoveNext(); // throws DatabaseError when already at the end
+    void MoveLast(); // to the last row; on an empty set, to the end
     FieldCollection Fields() const;
 
     // Every row's value of column `ordinal`, for readers that walk a whole column; throws

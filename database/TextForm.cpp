@@ -225,6 +225,18 @@ QString textForm(const QVariant& value)
     }
 }
 
+QStringList columnTexts(const ColumnValues& column)
+{
+    using Kind = ColumnValues::Kind;
+    if (column.kind() == Kind::Text || column.kind() == Kind::Decimal)
+        return column.texts(); // shared, not copied; a NULL row holds an empty string
+    QStringList texts;
+    texts.reserve(column.size());
+    for (qsizetype row = 0; row < column.size(); ++row)
+        texts.append(cellText(column, row));
+    return texts;
+}
+
 QString cellText(const ColumnValues& column, qsizetype row)
 {
     // Straight from the stored value: a grid of 100,000 rows asks for each cell's text.

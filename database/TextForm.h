@@ -31,5 +31,8 @@ QString dateTimeText(const DateTimeFields& dateTime);
 // column's stored string itself, shared rather than copied. Empty for SQL NULL. `row` must be below
 // column.size(). Throws ValueError("Type mismatch") as textForm does.
 QString cellText(const ColumnValues& column, qsizetype row);
+// cellText of every row of `column`, in order; a text or decimal column's stored list itself,
+// shared rather than copied. Throws as cellText does.
+QStringList columnTexts(const ColumnValues& column);
 
 } // namespace morvik

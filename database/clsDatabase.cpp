@@ -9,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "SecureLogin.h"
 #include "SettingsFile.h"
+#include "TextForm.h"
 #include "WaitTexts.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,7 @@ struct DriverWork {
     std::unique_ptr<Connection> con;
     std::unique_ptr<Command> cmd; // declared after the connection: it goes first
     Recordset recordset;
+    QStringList texts; // of one column of the recordset, for a job that makes them
 };
 
 } // namespace
@@ -107,9 +109,9 @@ bool clsDatabase::conopen()
 
 template <class Work>
 void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds timeout, Work work,
-                           Recordset* recordset)
+                           Recordset* recordset, QStringList* texts)
 {
-    DriverWork state{std::move(m_con), std::move(m_cmd), {}};
+    DriverWork state{std::move(m_con), std::move(m_cmd), {}, {}};
     if (recordset)
         state.recordset = std::move(*recordset);
     // Whatever comes back is this instance's again; an abandoned call leaves them empty. Until
@@ -119,6 +121,7 @@ void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds tim
         clsDatabase& db;
         DriverWork& state;
         Recordset* recordset;
+        QStringList* texts;
         ~Restore()
         {
             db.m_waiting = false;
@@ -126,8 +129,10 @@ void clsDatabase::onWorker(const QString& progressText, std::chrono::seconds tim
             db.m_cmd = std::move(state.cmd);
             if (recordset)
                 *recordset = std::move(state.recordset);
+            if (texts)
+                *texts = std::move(state.texts);
         }
-    } restore{*this, state, recordset};
+    } restore{*this, state, recordset, texts};
     try {
         runWaiting(
             state, std::move(work),
@@ -149,6 +154,7 @@ bool clsDatabase::openOrReport()
     try {
         if (con().State() != ObjectState::Closed)
             return false;
+        alertWorker(); // it wakes while the files are read
         settings = readSettingsFile();
         const DriverConfiguration driver = systemDriverConfiguration();
         std::optional<LoginSecurity> security;
@@ -193,6 +199,30 @@ void clsDatabase::rstRecordSetOpen()
     onWorker(
         waitingText(), m_timeouts.query, [](DriverWork& work) { work.recordset.Open(*work.cmd); },
         &recordset);
+}
+
+QStringList clsDatabase::openRecordSetWithTexts(Integer field)
+{
+    requireIdle();
+    rstRecordSetclose();
+    Recordset& recordset = rstRecordSet();
+    recordset.setCursorType(CursorType::Static);
+    recordset.setCursorLocation(CursorLocation::Client);
+    recordset.setLockType(LockType::Optimistic);
+    cmd();
+    QStringList texts;
+    // The texts are made where the values were just read: this thread then moves them on
+    // without touching each one.
+    onWorker(
+        waitingText(), m_timeouts.query,
+        [field](DriverWork& work) {
+            Recordset& result = work.recordset;
+            result.Open(*work.cmd);
+            if (!result.Eof() && field >= 0 && field < result.Fields().Count())
+                work.texts = columnTexts(result.Column(field));
+        },
+        &recordset, &texts);
+    return texts;
 }
 
 void clsDatabase::prepareCommand(const QString& query)

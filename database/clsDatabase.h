@@ -6,6 +6,7 @@
 #include "Recordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -105,7 +106,11 @@ private:
     // returns or fails, and are abandoned with it otherwise (see the class comment).
     template <class Work>
     void onWorker(const QString& progressText, std::chrono::seconds timeout, Work work,
-                  Recordset* recordset = nullptr);
+                  Recordset* recordset = nullptr, QStringList* texts = nullptr);
+    // rstRecordSetOpen, which also makes the texts of column `field` of every row on the
+    // worker, beside the values: empty for a result without rows or without that column.
+    // Throws as rstRecordSetOpen.
+    QStringList openRecordSetWithTexts(Integer field);
     // Every query starts here: the connection opened if it is not (a failure to open fails
     // the query with its reason, after "Connect to fail"), then `cmd` set up afresh for
     // `query` over `con`.

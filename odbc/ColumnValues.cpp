@@ -10,7 +10,7 @@ QVariant ColumnValues::value(qsizetype row) const
     switch (m_kind) {
     case Kind::Text:
     case Kind::Decimal:
-        return m_texts[i];
+        return m_texts[row];
     case Kind::Whole:
         return m_integers[i];
     case Kind::Double:
@@ -39,7 +39,7 @@ void ColumnValues::appendNull()
     switch (m_kind) {
     case Kind::Text:
     case Kind::Decimal:
-        m_texts.emplace_back();
+        m_texts.emplaceBack();
         break;
     case Kind::Whole:
         m_integers.push_back(0);
@@ -66,7 +66,7 @@ void ColumnValues::appendNull()
 void ColumnValues::appendText(QString text)
 {
     m_nulls.push_back(false);
-    m_texts.push_back(std::move(text));
+    m_texts.append(std::move(text));
 }
 
 void ColumnValues::appendInteger(qlonglong number)
@@ -84,7 +84,7 @@ void ColumnValues::appendDouble(double number)
 void ColumnValues::appendDecimal(QString digits)
 {
     m_nulls.push_back(false);
-    m_texts.push_back(std::move(digits));
+    m_texts.append(std::move(digits));
 }
 
 void ColumnValues::appendFloat(float number)

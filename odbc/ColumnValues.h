@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <vector>
@@ -46,7 +47,10 @@ public:
     // column's string (empty for SQL NULL), shared rather than copied; whole numbers; doubles
     // and floats (a float exactly as stored); dates, times and timestamps in their fields. A NULL
     // row holds an empty or zero value. `row` must be below size().
-    const QString& textAt(qsizetype row) const { return m_texts[index(row)]; }
+    const QString& textAt(qsizetype row) const { return m_texts[row]; }
+    // Every row's text of a text or decimal column, an empty string for NULL; empty for a
+    // column of another kind.
+    const QStringList& texts() const { return m_texts; }
     qlonglong integerAt(qsizetype row) const { return m_integers[index(row)]; }
     double doubleAt(qsizetype row) const { return m_doubles[index(row)]; }
     QDate dateAt(qsizetype row) const { return m_dates[index(row)]; }
@@ -72,7 +76,7 @@ private:
     Kind m_kind;
     std::vector<bool> m_nulls;
     // Only the vector of the column's kind is used; a NULL row holds an empty value there.
-    std::vector<QString> m_texts; // also the decimals
+    QStringList m_texts; // also the decimals
     std::vector<qlonglong> m_integers;
     std::vector<double> m_doubles; // also the floats, exactly
     std::vector<DateTimeFields> m_dateTimes;

@@ -18,17 +18,33 @@ void ComboBoxList::Clear()
     m_combo->clear();
 }
 
-void ComboBoxList::AddItem(const QString& item)
+void ComboBoxList::AddItem(QString item)
 {
-    if (m_gathering)
-        m_gathered.append(item);
-    else
+    if (!m_gathering) {
         m_combo->addItem(item);
+        return;
+    }
+    if (m_gathered.isEmpty())
+        m_gathered.reserve(m_coming);
+    m_gathered.append(std::move(item));
 }
 
-void ComboBoxList::beginAdding()
+void ComboBoxList::AddItems(const QStringList& items)
+{
+    if (!m_gathering) {
+        m_combo->addItems(items);
+        return;
+    }
+    if (m_gathered.isEmpty())
+        m_gathered = items; // shared with the caller's list, not copied item by item
+    else
+        m_gathered += items;
+}
+
+void ComboBoxList::beginAdding(qsizetype coming)
 {
     m_gathering = true;
+    m_coming = coming;
 }
 
 void ComboBoxList::endAdding()

@@ -8,23 +8,25 @@ class QComboBox;
 
 namespace morvik {
 
-// A QComboBox's list as clsDatabase::fillcombo fills it: Clear and AddItem are the combo
-// box's clear() and addItem(). Items added between beginAdding and endAdding are gathered
-// and go in at endAdding in one go: into an empty list as a QStringListModel over the texts
-// (no item object per entry), otherwise with one addItems().
+// A QComboBox's list as clsDatabase::fillcombo fills it: Clear, AddItem and AddItems are the
+// combo box's clear(), addItem() and addItems(). Items added between beginAdding and
+// endAdding are gathered and go in at endAdding in one go: into an empty list as a
+// QStringListModel over the texts (no item object per entry), otherwise with one addItems().
 class ComboBoxList final : public ComboList {
 public:
     // The combo box must outlive this adapter.
     explicit ComboBoxList(QComboBox& combo);
 
     void Clear() override;
-    void AddItem(const QString& item) override;
-    void beginAdding() override;
+    void AddItem(QString item) override;
+    void AddItems(const QStringList& items) override;
+    void beginAdding(qsizetype coming) override;
     void endAdding() override;
 
 private:
     QComboBox* m_combo;
     bool m_gathering = false;
+    qsizetype m_coming = 0; // as beginAdding was told
     QStringList m_gathered;
 };
 
