@@ -135,11 +135,7 @@ Side fillCombo(const QString& label, Query query, Target target)
     return {label,
             [state, target](const BenchContext&) {
                 state->open(target);
-                // In a window's layout, as on a screen: the window's first layout asks the
-                // box its size, which it keeps from then on (its policy adjusts to the
-                // contents on the first show only). A box shown on its own has its size
-                // worked out on the first layout request after the show, over every item
-                // the fill has added by then.
+                // In a window's layout, as on a screen, shown and laid out before the fill.
                 state->window = std::make_unique<QWidget>();
                 state->combo = new QComboBox(state->window.get());
                 (new QVBoxLayout(state->window.get()))->addWidget(state->combo);
