@@ -32,6 +32,10 @@ struct Side {
     QString label;
     std::function<void(const BenchContext&)> prepare;
     std::function<void(const BenchContext&)> measure;
+    // For work that ends before `measure` returns, such as a press that ends with a message
+    // box while its handler goes on: sharedClockNanoseconds() at that end, asked once
+    // `measure` has returned. Unset, the work ends as `measure` returns.
+    std::function<long long()> endedAt = {};
 };
 
 // Side A is the application's code, side B the baseline it is held against. The targets

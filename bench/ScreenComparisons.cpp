@@ -9,6 +9,7 @@
 #include "ScreenFlow.h"
 #include "SettingsFile.h"
 #include "SetupScreenFixture.h"
+#include "SideProcess.h"
 #include "TemporarySystemFolder.h"
 #include "TemporaryUserFiles.h"
 #include "TestServer.h"
@@ -68,10 +69,18 @@ struct ScreenFixture {
     test::TemporarySystemFolder systemFolder;
     test::RecordingMessageBoxes boxes;
 
+    // When the last message box was handed over: a press ends, for its operator, with its box.
+    long long boxShownAt = 0;
+
     ScreenFixture()
     {
         systemFolder.writeLog("Setup started\r\n    Instance NAME = 127.0.0.1,MSSQLSERVER\r\n"_ba);
+        boxes.whileShown = [this](const MessageBoxRequest&) {
+            boxShownAt = sharedClockNanoseconds();
+        };
     }
+    ScreenFixture(const ScreenFixture&) = delete;
+    ScreenFixture& operator=(const ScreenFixture&) = delete;
 
     // The floors' own settings file, with its key.
     FloorSettingsFile floorFile{files.folder()};
@@ -144,6 +153,10 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
                         state->form->btntest_Click();
                         if (state->fixture->boxes.texts().last() != u"Connect to successfuly"_s)
                             throw std::runtime_error("the Test failed");
+                    },
+                    // From the click to the box; the window's closing comes after the box.
+                    [state] {
+                        return state->fixture->boxShownAt;
                     }};
     comparison.b = {u"key read, password sealed, three lines written, synced, renamed; "
                     u"SQLDriverConnect"_s,
@@ -192,9 +205,14 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         state->form->cmdOK_Click();
                         if (state->fixture->boxes.texts().last() != u"logon sucess full"_s)
                             throw std::runtime_error("the login failed");
+                    },
+                    // From the click to the box; the press's instance lets its connection go
+                    // as the handler returns, after the box.
+                    [state] {
+                        return state->fixture->boxShownAt;
                     }};
     comparison.b = {u"three lines read, password unsealed; SQLDriverConnect; one prepared "
-                    u"lookup; SQLDisconnect"_s,
+                    u"lookup"_s,
                     [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         state->driver = loadDriver(target);
@@ -208,9 +226,6 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                         state->floor->prepare(userLookup);
                         if (state->floor->lookup(u"test"_s, u"secret"_s) != 1)
                             throw std::runtime_error("the lookup failed");
-                        // The press's own instance lets its connection go as the handler
-                        // returns: so does the floor's.
-                        state->floor.reset();
                     }};
     return comparison;
 }

@@ -64,7 +64,11 @@ int runSide(int argc, char** argv)
     const long long started =
         comparison.timedFromExec ? arguments.at(5).toLongLong() : sharedClockNanoseconds();
     side.measure(context);
-    const auto elapsedNs = static_cast<double>(sharedClockNanoseconds() - started);
+    const long long returned = sharedClockNanoseconds();
+    const long long ended = side.endedAt ? side.endedAt() : returned;
+    if (ended < started || ended > returned)
+        throw std::runtime_error("the side's work did not end while it was measured");
+    const auto elapsedNs = static_cast<double>(ended - started);
     const double peak = peakMegabytesOfThisProcess();
     printMeasurement({elapsedNs / 1e6, peak, peak - peakBefore});
     return 0;
