@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "IniSettings.h"
 #include "PrivateFile.h"
 #include "PrivateFolder.h"
 #include "UserFileLocations.h"
@@ -11,6 +12,7 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -51,21 +53,27 @@ QString removeUntrustedFile(const Descriptor& folder, const QByteArray& name)
     return {};
 }
 
-// Every key of the opened file; empty without one. QSettings reads only by name; the
-// descriptor's name in /proc stands for the file that was checked, whatever happens to its own
-// name meanwhile.
+// Every key of the opened file, read from the descriptor that was checked; empty without one,
+// for a file that does not read as INI text, and for one longer than applicationSettingsLimit.
 QVariantMap settingsOf(const Descriptor& file)
 {
     if (!file.isOpen())
         return {};
-    const QSettings settings(u"/proc/self/fd/%1"_s.arg(file.get()), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return {};
-    QVariantMap values;
-    const QStringList keys = settings.allKeys();
-    for (const QString& key : keys)
-        values.insert(key, settings.value(key));
-    return values;
+    QByteArray content;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        content.append(chunk.data(), count);
+        if (content.size() > applicationSettingsLimit)
+            return {};
+    }
+    return parseIniSettings(content).value_or(QVariantMap());
 }
 
 } // namespace

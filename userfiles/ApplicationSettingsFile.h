@@ -5,6 +5,10 @@
 
 namespace morvik {
 
+// 1 MiB: neither file comes near it; a longer one is not read, so that no file can make a read
+// take long or hold much memory.
+inline constexpr qsizetype applicationSettingsLimit = qsizetype{1} << 20;
+
 // The application's own settings (INI, written by QSettings) at
 // userFileLocations().applicationSettingsFile(), and the system-wide settings that the
 // administrator writes. Every reader and writer of either file goes through here, so that it
@@ -13,8 +17,9 @@ namespace morvik {
 // The value stored under `key`; an invalid QVariant when it is absent or when the file is not
 // to be used: missing or unreadable, a symbolic link or anything but a regular file, a file
 // of another user or one that group or others may write, or a folder that is not private
-// (see openPrivateFolder). The checks are made on the opened file, and QSettings reads that
-// very file. Never throws.
+// (see openPrivateFolder), or longer than applicationSettingsLimit. The checks are made on
+// the opened file, and that very file is read, afresh at every call, by QSettings' rules
+// (parseIniSettings). Never throws.
 QVariant readApplicationSetting(const QString& key);
 
 // Every key of the file with its value ("Group/Key"), read in one opening; empty when the file
@@ -25,8 +30,9 @@ QVariantMap readApplicationSettings();
 // $XDG_CONFIG_DIRS (/etc/xdg when unset), where QSettings' system scope reads. Empty when it is
 // absent or not to be trusted: anything but a regular file (a pipe or a device is never read),
 // a file that neither the administrator (root) nor this user owns, or one that group or others
-// may write. A symbolic link is followed, as administrators link configuration files; the
-// checks are made on the opened file. Never throws.
+// may write, or one longer than applicationSettingsLimit. A symbolic link is followed, as
+// administrators link configuration files; the checks are made on the opened file, which is
+// read as the application's own. Never throws.
 QVariantMap readSystemSettings();
 
 // The system-wide settings file's path: Morvik/Morvik.ini in the first folder of
