@@ -42,6 +42,17 @@ std::shared_ptr<RawOdbc> loadDriver(const Target& target)
     return std::make_shared<RawOdbc>(target.connectionString());
 }
 
+// The same for the application's side: a connection opened by the application from the
+// settings file, so that the driver has first run where the measured connection runs (on the
+// worker thread), as the floor's has on the thread of its measured connection.
+std::unique_ptr<clsDatabase> loadDriverForTheApplication()
+{
+    auto db = std::make_unique<clsDatabase>();
+    if (!db->conopen())
+        throw std::runtime_error("the application could not connect");
+    return db;
+}
+
 // Returns once `window` has been painted for the first time.
 void waitForFirstPaint(QWidget& window)
 {
@@ -126,6 +137,7 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
     struct State {
         std::optional<ScreenFixture> fixture;
         std::optional<DatabaseForm> form;
+        std::unique_ptr<clsDatabase> loaded;
         std::shared_ptr<RawOdbc> driver;
         std::optional<RawOdbc> floor;
         ConnectionSettings settings;
@@ -142,7 +154,7 @@ Comparison setupTest(const QString& id, const QString& name, Target target)
                         // As from the second Test on: the key, the folder and a file are there.
                         const ConnectionSettings settings = target.settings();
                         writeSettingsFile(settings);
-                        state->driver = loadDriver(target);
+                        state->loaded = loadDriverForTheApplication();
                         state->form.emplace([] {});
                         state->form->Show();
                         enterOnSetupScreen(*state->form, settings);
@@ -182,6 +194,7 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
     struct State {
         std::optional<ScreenFixture> fixture;
         std::optional<LoginForm> form;
+        std::unique_ptr<clsDatabase> loaded;
         std::shared_ptr<RawOdbc> driver;
         std::optional<RawOdbc> floor;
         QString connectionString;
@@ -195,7 +208,7 @@ Comparison loginOk(const QString& id, const QString& name, Target target)
                     [state, target](const BenchContext&) {
                         state->fixture.emplace();
                         writeSettingsFile(target.settings());
-                        state->driver = loadDriver(target);
+                        state->loaded = loadDriverForTheApplication();
                         state->form.emplace([] {}, [] {});
                         state->form->Show();
                         state->form->txtPassword()->setText(u"secret"_s);

@@ -60,6 +60,10 @@ int runSide(int argc, char** argv)
     const BenchContext context{arguments.at(4)};
 
     side.prepare(context);
+    // What the preparation wrote (folders, keys, files) goes to the disk before the clock
+    // starts: a measured fsync would otherwise commit it too, and the side that prepares more
+    // files would pay for them.
+    ::sync();
     const double peakBefore = peakMegabytesOfThisProcess();
     const long long started =
         comparison.timedFromExec ? arguments.at(5).toLongLong() : sharedClockNanoseconds();
