@@ -13,9 +13,8 @@ public:
 
     // Removes every item.
     virtual void Clear() = 0;
-    // Adds `item` at the end of the list, or in its place when the list is kept sorted. The
-    // text comes by value, for a list that keeps it to take it over.
-    virtual void AddItem(QString item) = 0;
+    // Adds `item` at the end of the list, or in its place when the list is kept sorted.
+    virtual void AddItem(const QString& item) = 0;
     // AddItem for each of `items` in order, unless the list takes them in one go.
     virtual void AddItems(const QStringList& items)
     {
@@ -23,11 +22,10 @@ public:
             AddItem(item);
     }
 
-    // fillcombo brackets its run of AddItem calls with these, endAdding also when the run
-    // fails, so that a list may take the items in one go: until endAdding it need not show
-    // them. `coming` is how many AddItem calls the run makes unless it fails, for a list to
-    // make room ahead. A list that adds each item at once ignores both.
-    virtual void beginAdding(qsizetype coming) { static_cast<void>(coming); }
+    // fillcombo brackets its AddItems call with these, endAdding also when it fails, so that
+    // a list may take the items in one go: until endAdding it need not show them. A list that
+    // adds each item at once ignores both.
+    virtual void beginAdding() {}
     virtual void endAdding() {}
 
 protected:

@@ -8,7 +8,6 @@
 #include "FlexGrid.h"
 #include "TextForm.h"
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -53,7 +52,7 @@ void clsDatabase::fillcombo(ComboList& combo, const QString& query, Integer fiel
     recordset.MoveLast();
     recordset.MoveNext();
     combo.Clear();
-    combo.beginAdding(items.size());
+    combo.beginAdding();
     try {
         // A field the result does not have fails here, the list cleared.
         static_cast<void>(recordset.Column(field));

@@ -187,7 +187,7 @@ bool clsDatabase::openOrReport()
     }
 }
 
-void clsDatabase::rstRecordSetOpen()
+Recordset& clsDatabase::freshRecordSet()
 {
     requireIdle();
     rstRecordSetclose();
@@ -196,6 +196,12 @@ void clsDatabase::rstRecordSetOpen()
     recordset.setCursorLocation(CursorLocation::Client);
     recordset.setLockType(LockType::Optimistic);
     cmd();
+    return recordset;
+}
+
+void clsDatabase::rstRecordSetOpen()
+{
+    Recordset& recordset = freshRecordSet();
     onWorker(
         waitingText(), m_timeouts.query, [](DriverWork& work) { work.recordset.Open(*work.cmd); },
         &recordset);
@@ -203,13 +209,7 @@ void clsDatabase::rstRecordSetOpen()
 
 QStringList clsDatabase::openRecordSetWithTexts(Integer field)
 {
-    requireIdle();
-    rstRecordSetclose();
-    Recordset& recordset = rstRecordSet();
-    recordset.setCursorType(CursorType::Static);
-    recordset.setCursorLocation(CursorLocation::Client);
-    recordset.setLockType(LockType::Optimistic);
-    cmd();
+    Recordset& recordset = freshRecordSet();
     QStringList texts;
     // The texts are made where the values were just read: this thread then moves them on
     // without touching each one.

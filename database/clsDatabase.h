@@ -111,6 +111,9 @@ private:
     // worker, beside the values: empty for a result without rows or without that column.
     // Throws as rstRecordSetOpen.
     QStringList openRecordSetWithTexts(Integer field);
+    // rstRecordSet closed and set up afresh (static, client-side) over `cmd`, ready to open.
+    // Throws busyError() while another call waits.
+    Recordset& freshRecordSet();
     // Every query starts here: the connection opened if it is not (a failure to open fails
     // the query with its reason, after "Connect to fail"), then `cmd` set up afresh for
     // `query` over `con`.

@@ -34,7 +34,7 @@ namespace {
 class UnusedList final : public morvik::ComboList {
 public:
     void Clear() override { QFAIL("the list was cleared"); }
-    void AddItem(QString) override { QFAIL("an item was added"); }
+    void AddItem(const QString&) override { QFAIL("an item was added"); }
 };
 
 class UnusedGrid final : public morvik::FlexGrid {

@@ -35,13 +35,13 @@ public:
     {
     }
     void Clear() override { calls.append(u"Clear"_s); }
-    void AddItem(QString item) override
+    void AddItem(const QString& item) override
     {
         if (++m_added == m_failingItem)
             throw DatabaseError(u"list refused"_s);
         calls.append(item);
     }
-    void beginAdding(qsizetype) override { calls.append(u"begin"_s); }
+    void beginAdding() override { calls.append(u"begin"_s); }
     void endAdding() override { calls.append(u"end"_s); }
 
     QStringList calls;

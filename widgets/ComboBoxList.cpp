@@ -18,15 +18,12 @@ void ComboBoxList::Clear()
     m_combo->clear();
 }
 
-void ComboBoxList::AddItem(QString item)
+void ComboBoxList::AddItem(const QString& item)
 {
-    if (!m_gathering) {
+    if (m_gathering)
+        m_gathered.append(item);
+    else
         m_combo->addItem(item);
-        return;
-    }
-    if (m_gathered.isEmpty())
-        m_gathered.reserve(m_coming);
-    m_gathered.append(std::move(item));
 }
 
 void ComboBoxList::AddItems(const QStringList& items)
@@ -41,10 +38,9 @@ void ComboBoxList::AddItems(const QStringList& items)
         m_gathered += items;
 }
 
-void ComboBoxList::beginAdding(qsizetype coming)
+void ComboBoxList::beginAdding()
 {
     m_gathering = true;
-    m_coming = coming;
 }
 
 void ComboBoxList::endAdding()

@@ -18,15 +18,14 @@ public:
     explicit ComboBoxList(QComboBox& combo);
 
     void Clear() override;
-    void AddItem(QString item) override;
+    void AddItem(const QString& item) override;
     void AddItems(const QStringList& items) override;
-    void beginAdding(qsizetype coming) override;
+    void beginAdding() override;
     void endAdding() override;
 
 private:
     QComboBox* m_combo;
     bool m_gathering = false;
-    qsizetype m_coming = 0; // as beginAdding was told
     QStringList m_gathered;
 };
 
